@@ -1,0 +1,28 @@
+#pragma once
+// Native message dialogs.
+
+#include <string>
+
+namespace ordavo::shell {
+
+enum class DialogKind { Info, Warning, Error };
+
+struct DialogButtons {
+  // No labels: the shell's single acknowledge button ("OK"). Only accept: one button with that
+  // label. Both: accept first, then decline.
+  std::string accept;
+  std::string decline;
+
+  static DialogButtons ok() { return {}; }
+  static DialogButtons single(std::string label) { return {std::move(label), {}}; }
+  static DialogButtons pair(std::string a, std::string d) { return {std::move(a), std::move(d)}; }
+};
+
+struct MessageDialog {
+  DialogKind kind = DialogKind::Info;
+  std::string title;
+  std::string message;
+  DialogButtons buttons;
+};
+
+}  // namespace ordavo::shell

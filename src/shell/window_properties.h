@@ -1,0 +1,58 @@
+#pragma once
+// The property set a window is built from. Defaults are the shell's defaults.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/geometry.h"
+
+namespace ordavo::shell {
+
+class Window;
+
+// Where a window's web view starts: a page of the embedded-pages origin (a path relative to it,
+// such as "index.html") or an external address.
+struct WindowContent {
+  enum class Kind { Embedded, External };
+  Kind kind = Kind::Embedded;
+  std::string address;
+
+  static WindowContent embedded(std::string path) { return {Kind::Embedded, std::move(path)}; }
+  static WindowContent external(std::string url) { return {Kind::External, std::move(url)}; }
+};
+
+enum class PageLoadEvent { Started, Finished };
+
+// Asked before every navigation of the web view (top frame and subframes alike, whoever started
+// it). Receives the target address as text; true lets it proceed. Called on the main thread.
+using NavigationDecision = std::function<bool(const std::string& target_url)>;
+
+// Told when a page of the web view starts and when it has finished loading. Called on the main
+// thread with the window the page belongs to.
+using PageLoadCallback = std::function<void(Window& window, PageLoadEvent event)>;
+
+struct WindowProperties {
+  std::string label;
+  WindowContent content;
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool transparent = false;  // window and web view
+  bool shadow = true;
+  bool always_on_top = false;
+  bool visible = true;
+  bool focused = true;
+  bool center = false;  // centred on its monitor at creation
+  std::optional<std::string> user_agent;
+  std::optional<std::string> document_start_script;  // runs in the top frame before page scripts
+  NavigationDecision on_navigation;                   // empty: every navigation proceeds
+  PageLoadCallback on_page_load;                      // empty: not told
+};
+
+}  // namespace ordavo::shell
