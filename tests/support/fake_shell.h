@@ -1,0 +1,166 @@
+#pragma once
+// A fake shell for tests: records every call as a line of text ("show main", "navigate main URL"),
+// answers from a script, and runs on a virtual clock. Tasks for the main thread run at once on
+// the calling thread, so tests stay single-threaded unless the code under test starts threads.
+// All methods are thread-safe.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/facility_host.h"
+#include "support/fake_clock.h"
+
+namespace ordavo::testing {
+
+class FakeApp;
+
+class FakeWindow final : public shell::Window {
+ public:
+  FakeWindow(FakeApp& app, shell::WindowProperties properties);
+
+  const std::string& label() const override { return properties_.label; }
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void unminimize() override;
+  void close() override;
+  void set_position(shell::PhysicalPosition position) override;
+  void set_size(shell::PhysicalSize inner_size) override;
+  void set_maximized(bool maximized) override;
+  void set_fullscreen(bool fullscreen) override;
+  void set_decorations(bool decorated) override;
+  void navigate(const std::string& url) override;
+  void eval_script(const std::string& script) override;
+  Result<std::string> current_url() override;
+  std::optional<shell::Monitor> current_monitor() override;
+  Result<State> state() override;
+
+  // Test controls.
+  const shell::WindowProperties& properties() const { return properties_; }
+  void set_url(std::string url);                 // what current_url() answers
+  void fail_current_url(std::string error_text);  // current_url() fails with this text
+  void set_monitor(std::optional<shell::Monitor> monitor);
+  void set_state(State state);
+  State window_state();
+  bool destroyed();
+  void mark_destroyed();
+  // Runs the navigation decision as the web view would; true when allowed.
+  bool decide(const std::string& target);
+  void page_load(shell::PageLoadEvent event);
+
+ private:
+  void record(const std::string& line);
+
+  FakeApp& app_;
+  shell::WindowProperties properties_;
+  std::mutex mutex_;
+  Result<std::string> url_{std::string()};
+  std::optional<shell::Monitor> monitor_;
+  State state_;
+  bool destroyed_ = false;
+};
+
+class FakeApp final : public shell::App {
+ public:
+  explicit FakeApp(const config::ClientConfig& config, std::filesystem::path data_dir = {});
+  ~FakeApp() override;
+
+  const config::ClientConfig& config() const override { return config_; }
+  Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowProperties& properties) override;
+  std::shared_ptr<shell::Window> find_window(std::string_view label) override;
+  void run_on_main_thread(std::function<void()> task) override;
+  bool is_main_thread() const override { return true; }
+  bool show_message_dialog(const shell::MessageDialog& dialog) override;
+  Result<void> set_menu(const shell::Menu& menu) override;
+  void set_menu_handler(MenuHandler handler) override;
+  void emit(const std::string& event, const std::string& payload) override;
+  void listen(const std::string& event, EventHandler handler) override;
+  Result<void> open_external(const std::string& url) override;
+  Result<void> spawn_detached(const std::vector<std::string>& argv) override;
+  [[noreturn]] void restart() override;
+  void exit(int code) override;
+  shell::Clock& clock() override { return clock_; }
+  std::filesystem::path data_dir() const override { return data_dir_; }
+  Result<std::filesystem::path> executable_path() const override;
+
+  // --- Test controls ---
+  FakeClock& fake_clock() { return clock_; }
+  // Every recorded call, in order.
+  std::vector<std::string> calls();
+  void clear_calls();
+  void record(const std::string& line);
+  // Lines that start with prefix.
+  std::vector<std::string> calls_starting_with(const std::string& prefix);
+
+  std::shared_ptr<FakeWindow> window(std::string_view label);
+  void fail_window_creation(const std::string& label, std::string error_text);
+  void fail_menu(std::string error_text);
+  void answer_dialogs(std::deque<bool> answers);  // default answer once exhausted: false
+  std::vector<shell::MessageDialog> dialogs();
+  std::optional<shell::Menu> menu();
+  void activate_menu_item(const std::string& id);
+  void set_open_external_result(Result<void> result);
+  void set_executable_path(Result<std::filesystem::path> path);
+  std::optional<int> exit_code();
+
+  // The hooks a backend would call; set by FakeBackend.
+  void attach(shell::FacilityHost* host) { host_ = host; }
+  // Delivers a window event as the platform would: facilities, then the program's handler;
+  // an unprevented close destroys the window. Returns whether the close was prevented.
+  bool send_window_event(const std::string& label, shell::WindowEvent event);
+  void destroy_window(const std::string& label);
+
+  struct Restart {};  // thrown by restart(), which cannot return
+
+ private:
+  const config::ClientConfig& config_;
+  std::filesystem::path data_dir_;
+  FakeClock clock_;
+  shell::FacilityHost* host_ = nullptr;
+
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::map<std::string, std::string> window_failures_;
+  std::optional<std::string> menu_failure_;
+  std::optional<shell::Menu> menu_;
+  MenuHandler menu_handler_;
+  std::multimap<std::string, EventHandler> listeners_;
+  std::deque<bool> dialog_answers_;
+  std::vector<shell::MessageDialog> dialogs_;
+  Result<void> open_external_result_;
+  Result<std::filesystem::path> executable_path_{std::filesystem::path("/opt/ordavo/ordavo-desktop")};
+  std::optional<int> exit_code_;
+};
+
+// Builds and runs a program definition on a FakeApp, as the real backend would.
+class FakeBackend final : public shell::Backend {
+ public:
+  explicit FakeBackend(FakeApp& app) : app_(app) {}
+
+  Result<BuildOutcome> build(shell::AppDefinition definition) override;
+  // Runs the setup hook, then gives Ready to on_run_event; returns 0, or 1 with fatal_message()
+  // set when setup failed. The "loop" then ends at once; tests drive events on the FakeApp.
+  int run(std::function<void(shell::App&, shell::RunEvent)> on_run_event) override;
+
+  void send_run_event(shell::RunEvent event);
+  void quit();  // the user quits: exit hooks, then Exit
+  shell::FacilityHost* host() { return host_.get(); }
+  const std::optional<std::string>& fatal_message() const { return fatal_; }
+
+ private:
+  FakeApp& app_;
+  std::unique_ptr<shell::FacilityHost> host_;
+  std::function<void(shell::App&, shell::RunEvent)> on_run_event_;
+  std::optional<std::string> fatal_;
+};
+
+}  // namespace ordavo::testing
