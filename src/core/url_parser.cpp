@@ -112,7 +112,14 @@ class UrlParser {
     url_.fragment_.emplace();
     state = State::fragment;
   }
-  void append_path_segment(int c);
+  // The host in `buffer` becomes the URL's host, and the buffer is emptied.
+  Result<void> take_host(std::string& buffer) {
+    Result<std::string> host = url_detail::parse_host(buffer, !special_);
+    if (!host) return host.error();
+    url_.host_ = std::move(*host);
+    buffer.clear();
+    return success();
+  }
 
   std::string input_;
   const Url* base_;
@@ -276,18 +283,12 @@ Result<Url> UrlParser::run() {
       case State::host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return Error("URL has no host");
-          Result<std::string> host = url_detail::parse_host(buffer, !special_);
-          if (!host) return host.error();
-          url_.host_ = std::move(*host);
-          buffer.clear();
+          if (Result<void> host = take_host(buffer); !host) return host.error();
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           --p;
           if (special_ && buffer.empty()) return Error("URL has no host");
-          Result<std::string> host = url_detail::parse_host(buffer, !special_);
-          if (!host) return host.error();
-          url_.host_ = std::move(*host);
-          buffer.clear();
+          if (Result<void> host = take_host(buffer); !host) return host.error();
           state = State::path_start;
         } else {
           if (c == '[') inside_brackets = true;
