@@ -19,14 +19,14 @@ TEST(UpdateManifest, ReadsBothShapes) {
   // A static manifest: the top-level url is not even read.
   const auto fixed = read_update_manifest(nlohmann::json::parse(
       R"({"version":"2.1.0","name":"Ordavo","notes":"","pub_date":"2024-05-01T10:00:00+08:00",
-          "url":"not a url","platforms":{"linux-x86_64-dir":{"url":"https://dl.example/l","signature":"ls"}}})"));
+          "url":"not a url","platforms":{"linux-x86_64-app":{"url":"https://dl.example/l","signature":"ls"}}})"));
   ASSERT_TRUE(fixed.ok()) << fixed.error().text;
   EXPECT_EQ(fixed->version.to_string(), "2.1.0");
   EXPECT_EQ(fixed->notes, "");
   EXPECT_EQ(fixed->pub_date->offset_minutes, 480);
   EXPECT_FALSE(fixed->archive.has_value());
   ASSERT_EQ(fixed->platforms->size(), 1u);
-  EXPECT_EQ(fixed->platforms->at("linux-x86_64-dir").signature, "ls");
+  EXPECT_EQ(fixed->platforms->at("linux-x86_64-app").signature, "ls");
 }
 
 TEST(UpdateManifest, RejectsWithAReason) {
