@@ -101,8 +101,13 @@ int main(int argc, char** argv) {
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double ours = reporter.rates["BM_OrdavoUrl"];
-  const double curl = reporter.rates["BM_CurlUrl"];
+  // With --benchmark_repetitions the medians speak for the runs.
+  auto rate = [&reporter](const std::string& name) {
+    auto median = reporter.rates.find(name + "_median");
+    return median != reporter.rates.end() ? median->second : reporter.rates[name];
+  };
+  const double ours = rate("BM_OrdavoUrl");
+  const double curl = rate("BM_CurlUrl");
   std::cout << "URLs per second: ordavo " << static_cast<long long>(ours) << ", curl_url "
             << static_cast<long long>(curl) << " (" << cases().size() << " inputs)\n";
   if (curl > 0) std::cout << "ratio ordavo / curl_url: " << ours / curl << "\n";
