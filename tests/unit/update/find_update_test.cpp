@@ -235,6 +235,18 @@ TEST(FindUpdate, ThisBuildAsksForItsOwnPlatform) {
   ASSERT_TRUE(query.ok()) << query.error().text;
   EXPECT_EQ(query->current_version.to_string(), "0.2.15");
   EXPECT_TRUE(query->allow_insecure_transport);
+
+  HttpTestServer server;
+  server.route("/OrdavoAPP/linux/x86_64/app/0.2.15/latest.json",
+               HttpResponse::json(R"({"version":"0.3.0","platforms":{
+                   "darwin-aarch64-app":{"url":"https://dl.example/mac","signature":"m"},
+                   "linux-x86_64-app":{"url":"https://dl.example/linux","signature":"l"}}})"));
+  const auto result = find_update(
+      urls({server.url("/OrdavoAPP/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}/latest.json")}));
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->current_version, "0.2.15");
+  EXPECT_EQ((*result)->download_url.href(), "https://dl.example/linux");
 }
 
 }  // namespace

@@ -46,6 +46,18 @@ TEST(HttpGet, SpeaksOnlyHttpAndHttps) {
   }
 }
 
+TEST(HttpGet, HttpsOnlyRefusesPlainHttp) {
+  HttpTestServer server;
+  server.route("/file", HttpResponse::with_body(200, "data"));
+  HttpGet request;
+  request.url = server.url("/file");
+  request.https_only = true;
+  const auto head = http_get(request);
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error().text, "Protocol \"http\" not supported or disabled in libcurl");
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST(HttpGet, GivesTheFinalHeadAndStopsWhenAsked) {
   HttpTestServer server;
   HttpResponse response = HttpResponse::with_body(200, std::string(200000, 'x'));
