@@ -59,6 +59,8 @@ pid_t serve_in_child(const std::filesystem::path& archive, std::uint16_t* port) 
     response.body_file = archive.string();
     response.headers.emplace_back("Content-Type", "application/gzip");
     server.route("/app.tar.gz", response);
+    response.framing = ordavo::testing::HttpResponse::Framing::chunked;  // no announced size
+    server.route("/chunked.tar.gz", response);
     const std::uint16_t own_port = server.port();
     if (::write(ready[1], &own_port, sizeof own_port) != sizeof own_port) std::_Exit(1);
     ::pause();  // until the parent ends it
@@ -130,10 +132,19 @@ int main(int argc, char** argv) {
       "0.2.15", "9.9.9", {}, {}, *ordavo::Url::parse(url), "", nlohmann::json::object()};
 
   // Memory first, on a fresh heap: reset the peak, download once, read the peak again.
-  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const auto peak_growth = [&](const ordavo::update::AvailableUpdate& download, double* elapsed) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const std::uint64_t before = status_kib("VmRSS:");
+    *elapsed = time_download(download, bytes);
+    return status_kib("VmHWM:") - before;
+  };
+  double first = 0;
+  double unused = 0;
   const std::uint64_t rss_before = status_kib("VmRSS:");
-  const double first = time_download(update, bytes);
-  const std::uint64_t peak = status_kib("VmHWM:");
+  const std::uint64_t growth = peak_growth(update, &first);
+  auto unannounced = update;
+  unannounced.download_url = *ordavo::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/chunked.tar.gz");
+  const std::uint64_t unannounced_growth = peak_growth(unannounced, &unused);
 
   constexpr int kRounds = 5;
   double best_curl = 1e9;
@@ -151,10 +162,13 @@ int main(int argc, char** argv) {
   std::printf("download_update (in memory)     %.3f s  %8.1f MB/s\n", best_ours, mb / best_ours);
   std::printf("throughput ratio ours/curl      %.2f\n", best_curl / best_ours);
   std::printf("of which filling fresh memory   %.3f s (page faults; the archive is kept in memory)\n", best_fill);
-  std::printf("peak RSS growth of one download %.1f MiB = %.2f x archive size (RSS before %.1f MiB)\n",
-              static_cast<double>(peak - rss_before) / 1024.0,
-              static_cast<double>(peak - rss_before) * 1024.0 / static_cast<double>(bytes),
-              static_cast<double>(rss_before) / 1024.0);
+  const auto print_growth = [&](const char* what, std::uint64_t kib) {
+    std::printf("peak RSS growth, %-17s %.1f MiB = %.2f x archive size\n", what,
+                static_cast<double>(kib) / 1024.0, static_cast<double>(kib) * 1024.0 / static_cast<double>(bytes));
+  };
+  std::printf("RSS before the downloads        %.1f MiB\n", static_cast<double>(rss_before) / 1024.0);
+  print_growth("size announced", growth);
+  print_growth("no size announced", unannounced_growth);
 
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);

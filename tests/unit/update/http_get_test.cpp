@@ -1,5 +1,6 @@
 #include "lib/update/http_get.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -125,6 +126,8 @@ class UntrustedTlsServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // It reports every refused handshake, which is what the test expects to happen.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(),
                           "-key", key.c_str(), "-www", nullptr};
     const int spawned = posix_spawnp(&pid_, "openssl", &actions, nullptr, const_cast<char**>(argv), environ);
