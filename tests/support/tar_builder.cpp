@@ -25,6 +25,7 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries) {
   std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
   archive_write_set_format_pax_restricted(writer.get());
   archive_write_add_filter_gzip(writer.get());
+  archive_write_set_bytes_in_last_block(writer.get(), 1);  // no zero padding after the gzip stream
   if (archive_write_open(writer.get(), &out, nullptr, append, nullptr) != ARCHIVE_OK) {
     throw std::runtime_error("archive_write_open failed");
   }

@@ -25,8 +25,8 @@ using Writer = std::unique_ptr<archive, WriterDeleter>;
 
 // Path components of an archive path, with empty and "." components dropped. Nothing for an
 // absolute path or one with a ".." component anywhere, even inside the part that is stripped.
-std::optional<std::vector<std::string>> safe_components(const char* path) {
-  if (path == nullptr || path[0] == '/') return std::nullopt;
+std::optional<std::vector<std::string>> safe_components(std::string_view path) {
+  if (path.empty() || path[0] == '/') return std::nullopt;
   std::vector<std::string> parts;
   std::string_view rest = path;
   while (!rest.empty()) {
@@ -71,8 +71,8 @@ bool is_regular_file_on_disk(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Error entry_error(const char* entry, const fs::path& target) {
-  return Error("failed to unpack `" + std::string(entry ? entry : "") + "` into `" +
+Error entry_error(std::string_view entry, const fs::path& target) {
+  return Error("failed to unpack `" + std::string(entry) + "` into `" +
                target.string() + "`");
 }
 
@@ -90,9 +90,15 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
   if (!in || !out) return Error("The update archive could not be read");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
+  // Entries are anchored in the destination by absolute paths (changing the working directory
+  // would affect every thread), so libarchive's no-absolute-paths flag cannot be used; the names
+  // from the archive are held to that rule above, before they are anchored. Its symlink check
+  // covers every component of the anchored path, so the destination is given without any.
+  std::error_code ec;
+  const fs::path root = fs::canonical(destination, ec);
+  if (ec) return Error(ec.message());
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
     return reader_error(in.get());
   }
@@ -104,18 +110,19 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) return reader_error(in.get());
 
-    const char* name = archive_entry_pathname(entry);
+    // Copied: the entry's own text changes when its path is anchored below.
+    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
     auto parts = safe_components(name);
-    if (!parts) return entry_error(name, destination);
+    if (!parts) return entry_error(name, root);
     if (parts->size() < 2) continue;  // the top-level directory itself (or a stray top-level file)
-    const fs::path target = join_stripped(destination, *parts);
-    if (!path_free_of_symlinks(destination, *parts)) return entry_error(name, target);
+    const fs::path target = join_stripped(root, *parts);
+    if (!path_free_of_symlinks(root, *parts)) return entry_error(name, target);
 
     if (const char* link = archive_entry_hardlink(entry)) {
       auto link_parts = safe_components(link);
       if (!link_parts || link_parts->size() < 2) return entry_error(name, target);
-      fs::path link_target = join_stripped(destination, *link_parts);
-      if (!path_free_of_symlinks(destination, *link_parts) || !is_regular_file_on_disk(link_target)) {
+      fs::path link_target = join_stripped(root, *link_parts);
+      if (!path_free_of_symlinks(root, *link_parts) || !is_regular_file_on_disk(link_target)) {
         return entry_error(name, target);
       }
       archive_entry_set_hardlink(entry, link_target.c_str());
@@ -139,7 +146,7 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return entry_error(name, target);
     ++unpacked;
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN) return entry_error("", destination);
+  if (archive_write_close(out.get()) < ARCHIVE_WARN) return entry_error("", root);
   if (unpacked == 0) return Error("The update archive holds no bundle contents");
   return success();
 }
