@@ -80,7 +80,7 @@ bool is_permission_error(const std::error_code& ec) {
   // EXDEV only reaches here when no temporary directory could be made beside the bundle, that is
   // when the user may not write there.
   return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-         ec == std::errc::cross_device_link || ec == std::errc::read_only_file_system;
+         ec == std::errc::cross_device_link;
 }
 
 // The unpacked bundle root is a mkdtemp directory (mode 0700); give it the current bundle's mode

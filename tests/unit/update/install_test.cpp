@@ -263,5 +263,31 @@ TEST_F(InstallUpdate, ACancelledOrFailedAdministratorScriptLeavesTheBundleInPlac
   }
 }
 
+TEST_F(InstallUpdate, OnAnotherFileSystemThanTheTemporaryDirectoryBothMovesStayRenames) {
+  struct stat shm, here;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  test::ScratchDir other_base_parent;  // only to name a directory that certainly does not exist yet
+  fs::path base = fs::path("/dev/shm") / other_base_parent.path().filename();
+  fs::create_directories(base);
+  InstallSteps steps = system_install_steps();
+  std::vector<fs::path> renamed_to;
+  steps.rename = [&renamed_to](const fs::path& from, const fs::path& to) {
+    renamed_to.push_back(to);
+    return system_install_steps().rename(from, to);
+  };
+  auto result = install_update(new_release(), {bundle() / "ordavo-desktop", base}, steps);
+  bool base_empty = fs::is_empty(base);
+  fs::remove_all(base);
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  ASSERT_FALSE(renamed_to.empty());
+  EXPECT_EQ(renamed_to[0].parent_path().parent_path(), sandbox_.path());  // set aside beside it
+  EXPECT_EQ(test::describe_tree(bundle()), new_tree());
+  EXPECT_TRUE(base_empty);
+  EXPECT_EQ(test::describe_tree(sandbox_.path()).find(".ordavo-update-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ordavo

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/build_settings.h"
 #include "core/base64.h"
+#include "core/minisign.h"
 #include "support/minisign_tool.h"
 #include "support/scratch_dir.h"
 
@@ -114,6 +116,15 @@ TEST_F(VerifyUpdate, ReportsBase64AndTextErrorsOfTheSignatureAndTheKey) {
     ASSERT_FALSE(result.ok()) << c.signature;
     EXPECT_EQ(result.error().display(), c.error) << c.signature;
   }
+}
+
+TEST(UpdateSigningKey, TheBuildsKeyHasTheConfiguredForm) {
+  std::string pubkey = config::build::UPDATE_PUBKEY;
+  EXPECT_EQ(pubkey.size(), 152u);
+  auto text = base64_decode(pubkey);
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  auto key = parse_minisign_public_key(*text);
+  EXPECT_TRUE(key.ok()) << (key ? "" : key.error().display());
 }
 
 }  // namespace
