@@ -25,7 +25,7 @@ constexpr const char* kPrivilegedSwapScript =
     "chown -R -h --reference=\"$1\" -- \"$2\" || exit 1\n"
     "old=$(mktemp -d -- \"$1.previous-XXXXXX\") || exit 1\n"
     "mv -T -- \"$1\" \"$old/current_app\" || { rmdir -- \"$old\"; exit 1; }\n"
-    "if mv -T -- \"$2\" \"$1\"; then rm -rf -- \"$old\"; exit 0; fi\n"
+    "if mv -T -- \"$2\" \"$1\"; then rm -rf -- \"$old\"; touch -c -- \"$1\"; exit 0; fi\n"
     "rm -rf -- \"$1\"\n"
     "mv -T -- \"$old/current_app\" \"$1\" && rmdir -- \"$old\"\n"
     "exit 1\n";
