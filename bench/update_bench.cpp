@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/base64.h"
@@ -71,7 +73,7 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 }
 
 void report(const char* what, double ours, double tool, double mib) {
-  std::printf("%-34s ours %8.3f s (%8.1f MiB/s)  tool %8.3f s (%8.1f MiB/s)  ratio %.2f\n", what,
+  std::printf("%-44s ours %8.3f s (%8.1f MiB/s)  tool %8.3f s (%8.1f MiB/s)  ratio %.2f\n", what,
               ours, mib / ours, tool, mib / tool, ours / tool);
 }
 
@@ -100,9 +102,17 @@ int main(int argc, char** argv) {
     return run_and_wait({"minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x",
                          dir / "update.sig"}) == 0;
   });
+  // From the file as minisign reads it; mapped, because first-touch of a fresh buffer of this size
+  // costs more than the hashing on a busy virtual machine.
   double ours_verify = best_of_three([&] {
-    std::string archive = read_all(big);
-    return ordavo::verify_update(bytes(archive), signature, pubkey).ok();
+    int fd = ::open(big.c_str(), O_RDONLY);
+    std::size_t size = fs::file_size(big);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return false;
+    bool ok = ordavo::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey).ok();
+    ::munmap(map, size);
+    return ok;
   });
   std::string in_memory = read_all(big);
   double ours_verify_memory =
@@ -154,7 +164,7 @@ int main(int argc, char** argv) {
 
   const double total_mib = static_cast<double>(total) / (1 << 20);
   std::printf("verification of %zu MiB (pre-hashed signature)\n", mib);
-  report("  read + verify_update vs minisign -V", ours_verify, tool_verify, static_cast<double>(mib));
+  report("  verify_update (mapped file) vs minisign -V", ours_verify, tool_verify, static_cast<double>(mib));
   report("  verify_update (in memory)", ours_verify_memory, tool_verify, static_cast<double>(mib));
   std::printf("unpacking %zu files + 4 libraries, %.1f MiB (%.1f MiB compressed)\n", files, total_mib,
               static_cast<double>(archive.size()) / (1 << 20));
