@@ -32,9 +32,9 @@ constexpr const char* kPrivilegedSwapScript =
 
 bool is_shared_directory(const fs::path& dir) {
   static constexpr std::array<const char*, 14> kShared = {
-      "/",         "/bin",           "/sbin",      "/usr",      "/usr/bin",
-      "/usr/sbin", "/usr/local",     "/usr/local/bin", "/usr/local/sbin", "/usr/games",
-      "/usr/lib",  "/usr/libexec",   "/opt",       "/tmp"};
+      "/",          "/bin",       "/sbin",          "/usr",           "/usr/bin",
+      "/usr/sbin",  "/usr/local", "/usr/local/bin", "/usr/local/sbin", "/usr/games",
+      "/usr/lib",   "/usr/libexec", "/opt",         "/tmp"};
   for (const char* shared : kShared) {
     if (dir == shared) return true;
   }
