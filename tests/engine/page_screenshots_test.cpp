@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "embedded_pages.h"
@@ -35,11 +36,23 @@ ScreenImage photograph(PageHarness& page, const std::string& selector, const std
   return std::move(*image);
 }
 
-TEST(PageScreenshots, SplashCardOverTransparentWindow) {
-  SolidWindow backdrop(0, 0, 700, 600, BACKDROP);
-  PageHarness page({.width = 500, .height = 384, .x = 100, .y = 100, .transparent = true,
-                    .schemes = {embedded_pages_scheme()}});
-  ASSERT_TRUE(page.load(embedded_origin() + "index.html"));
+// A transparent, frameless window of the given inner size over the backdrop, showing `path`.
+class TransparentWindow : public ::testing::Test {
+ protected:
+  PageHarness& open(int width, int height, const std::string& path) {
+    page_ = std::make_unique<PageHarness>(PageHarnessOptions{
+        .width = width, .height = height, .x = 100, .y = 100, .transparent = true,
+        .schemes = {embedded_pages_scheme()}});
+    EXPECT_TRUE(page_->load(embedded_origin() + path));
+    return *page_;
+  }
+
+  SolidWindow backdrop_{0, 0, 700, 600, BACKDROP};
+  std::unique_ptr<PageHarness> page_;
+};
+
+TEST_F(TransparentWindow, SplashCard) {
+  PageHarness& page = open(500, 384, "index.html");
   ASSERT_TRUE(page.call_async("await document.querySelector('img.logo').decode(); return true;").ok());
   auto image = photograph(page, "img.logo", "splash.png");
   ASSERT_EQ(image.width, 500);
@@ -51,11 +64,8 @@ TEST(PageScreenshots, SplashCardOverTransparentWindow) {
   EXPECT_TRUE(is_card_blue(image.pixel(50, 50)));
 }
 
-TEST(PageScreenshots, ProgressCardOverTransparentWindow) {
-  SolidWindow backdrop(0, 0, 700, 600, BACKDROP);
-  PageHarness page({.width = 460, .height = 260, .x = 100, .y = 100, .transparent = true,
-                    .schemes = {embedded_pages_scheme()}});
-  ASSERT_TRUE(page.load(embedded_origin() + "update-progress.html"));
+TEST_F(TransparentWindow, ProgressCard) {
+  PageHarness& page = open(460, 260, "update-progress.html");
   ASSERT_TRUE(page.evaluate("setProgress(33.7, 1024, 2 * 1048576); true").ok());
   auto image = photograph(page, "#pct", "update-progress.png");
   ASSERT_EQ(image.width, 460);

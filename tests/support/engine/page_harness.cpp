@@ -270,6 +270,7 @@ Result<void> PageHarness::load(const std::string& uri, std::chrono::milliseconds
   Impl& d = *impl_;
   const int finished_before = d.finished;
   const std::size_t failures_before = d.failures.size();
+  d.callback_error.clear();
   webkit_web_view_load_uri(d.view, uri.c_str());
   if (!wait_until([&] { return d.finished > finished_before || !d.callback_error.empty(); }, timeout)) {
     return Error("timed out loading " + uri);

@@ -10,7 +10,7 @@
 // thread). Every waiting call runs the default GLib main context until its condition holds or its
 // timeout passes; callbacks (scheme handlers, navigation deciders) run inside those waits, on the
 // same thread. Nothing is thrown out of a GLib callback: an exception in a callback is caught and
-// reported by the next waiting call as an error.
+// makes the load() during which it happened fail (a refused navigation, a 404 for the request).
 //
 // Typical use:
 //   PageHarness page({.schemes = {{"ordavo-app", serve}},
@@ -102,8 +102,8 @@ class PageHarness {
   PageHarness(const PageHarness&) = delete;
   PageHarness& operator=(const PageHarness&) = delete;
 
-  // Starts loading `uri` and waits for the load to finish. Fails if the load failed, a callback
-  // threw, or `timeout` passed.
+  // Starts loading `uri` and waits for the load to finish. Fails if the load failed (not for an
+  // HTTP error status: that page loads), a callback threw meanwhile, or `timeout` passed.
   Result<void> load(const std::string& uri, std::chrono::milliseconds timeout = 15s);
 
   // Evaluates `script` in the page (main world) and returns its completion value as JSON text;
