@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "embedded_pages.h"
 
 namespace ordavo::test {
@@ -19,6 +21,28 @@ TEST(SplashPage, LoadsTheLogoFromTheEmbeddedOrigin) {
   EXPECT_EQ(*page.evaluate("document.querySelector('.tip').textContent"), "\"正在加载，请稍候\"");
   // No script of its own: nothing but the card's markup.
   EXPECT_EQ(*page.evaluate("document.scripts.length"), "0");
+}
+
+// The addresses as the engine hands them to the scheme handler map as the table says.
+TEST(SplashPage, EngineAddressesReachTheirPages) {
+  PageHarness page({.schemes = {embedded_pages_scheme()}});
+  struct {
+    std::string path;
+    const char* title;
+  } cases[] = {
+      {"", "\"Ordavo智能升学\""},
+      {"%69ndex.html", "\"Ordavo智能升学\""},
+      {"error", "\"加载失败\""},
+      {"error.html/?from=watchdog#top", "\"加载失败\""},
+      {"update-progress.html?x=1#y", "\"软件更新\""},
+      {"missing.png", "\"Ordavo智能升学\""},
+      {"%FF%FE", "\"Ordavo智能升学\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(page.load(embedded_origin() + c.path));
+    EXPECT_EQ(*page.evaluate("document.title"), c.title);
+  }
 }
 
 }  // namespace
