@@ -2,6 +2,7 @@
 // navigation decisions, script results and errors, and the intercepting proxy.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -45,7 +46,8 @@ TEST(PageHarness, DecisionsScriptResultsAndErrors) {
   EXPECT_EQ(page.navigations().back().type, "link-clicked");
   EXPECT_EQ(page.current_uri(), "harness-test://localhost/top.html");
 
-  EXPECT_EQ(*page.evaluate("({a: [1, 'x'], b: null})"), R"({"a":[1,"x"],"b":null})");
+  EXPECT_EQ(nlohmann::json::parse(*page.evaluate("({a: [1, 'x'], b: null})")),
+            nlohmann::json::parse(R"({"a":[1,"x"],"b":null})"));
   EXPECT_EQ(*page.evaluate("undefined"), "");
   EXPECT_FALSE(page.evaluate("throw new Error('boom')").ok());
   EXPECT_EQ(*page.call_async("await new Promise(r => setTimeout(r, 10)); return greeting + '!';", {{"greeting", "hi"}}),

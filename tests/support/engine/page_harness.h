@@ -108,6 +108,8 @@ class PageHarness {
 
   // Evaluates `script` in the page (main world) and returns its completion value as JSON text;
   // undefined gives "" (which is not JSON). A thrown exception is an error with its message.
+  // The value crosses from the web process as a copy whose object keys may come in another order,
+  // so parse the JSON to compare objects (arrays keep their order).
   Result<std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout = 10s);
 
   // Runs `body` as the body of an async function and returns what it resolves to, as JSON text.
