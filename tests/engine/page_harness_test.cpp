@@ -52,6 +52,10 @@ TEST(PageHarness, DecisionsScriptResultsAndErrors) {
   EXPECT_FALSE(page.evaluate("throw new Error('boom')").ok());
   EXPECT_EQ(*page.call_async("await new Promise(r => setTimeout(r, 10)); return greeting + '!';", {{"greeting", "hi"}}),
             "\"hi!\"");
+  // A script that never finishes times out, and the view stays usable.
+  EXPECT_FALSE(page.call_async("await new Promise(() => {});", {}, 300ms).ok());
+  EXPECT_EQ(*page.evaluate("1 + 1"), "2");
+
   auto thrown = page.load("harness-test://localhost/throw.html");
   ASSERT_FALSE(thrown.ok());
   EXPECT_NE(thrown.error().text.find("no such page"), std::string::npos) << thrown.error().text;

@@ -28,17 +28,36 @@ const char* navigation_type_name(WebKitNavigationType type) {
   }
 }
 
-// The completion of one asynchronous WebKit call, filled in by its callback.
+// The completion of one asynchronous WebKit call, filled in by its callback. Heap-allocated: a
+// waiter that gives up marks it abandoned and the late callback frees it.
 struct Pending {
   bool done = false;
+  bool abandoned = false;
   GObjectRef<GAsyncResult> result;
 };
 
 void on_async_done(GObject*, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
+  if (pending->abandoned) {
+    delete pending;
+    return;
+  }
   pending->result = GObjectRef<GAsyncResult>::take(G_ASYNC_RESULT(g_object_ref(result)));
   pending->done = true;
 }
+
+// Owns a Pending until its callback ran; gives it up to the callback otherwise.
+struct PendingCall {
+  Pending* pending = new Pending;
+  GObjectRef<GCancellable> cancellable = GObjectRef<GCancellable>::take(g_cancellable_new());
+  ~PendingCall() {
+    if (pending->done) {
+      delete pending;
+    } else {
+      pending->abandoned = true;
+    }
+  }
+};
 
 Result<std::string> value_to_json(JSCValue* value, GError* error) {
   if (value == nullptr) {
@@ -96,15 +115,13 @@ struct PageHarness::Impl {
   int finished = 0;
   std::string callback_error;  // first exception thrown by a test callback
 
-  // Runs the main loop until `done` or the timeout; cancels and drains `cancellable` on timeout so
-  // no callback outlives the waiting frame.
-  bool wait_async(Pending& pending, GCancellable* cancellable, std::chrono::milliseconds timeout, PageHarness& self) {
-    bool ok = self.wait_until([&] { return pending.done; }, timeout);
-    if (!ok) {
-      g_cancellable_cancel(cancellable);
-      while (!pending.done) g_main_context_iteration(nullptr, TRUE);
-    }
-    return ok;
+  // Runs the main loop until the call completes or the timeout passes; on timeout the call is
+  // cancelled and given a moment to finish, and left to free itself if the engine never answers.
+  bool wait_async(PendingCall& call, std::chrono::milliseconds timeout, PageHarness& self) {
+    if (self.wait_until([&] { return call.pending->done; }, timeout)) return true;
+    g_cancellable_cancel(call.cancellable.get());
+    self.wait_until([&] { return call.pending->done; }, std::chrono::seconds(2));
+    return false;
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -282,13 +299,12 @@ Result<void> PageHarness::load(const std::string& uri, std::chrono::milliseconds
 
 Result<std::string> PageHarness::evaluate(const std::string& script, std::chrono::milliseconds timeout) {
   Impl& d = *impl_;
-  Pending pending;
-  auto cancellable = GObjectRef<GCancellable>::take(g_cancellable_new());
+  PendingCall call;
   webkit_web_view_evaluate_javascript(d.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      cancellable.get(), &on_async_done, &pending);
-  if (!d.wait_async(pending, cancellable.get(), timeout, *this)) return Error("timed out evaluating script");
+                                      call.cancellable.get(), &on_async_done, call.pending);
+  if (!d.wait_async(call, timeout, *this)) return Error("timed out evaluating script");
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(d.view, pending.result.get(), &error);
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(d.view, call.pending->result.get(), &error);
   return value_to_json(value, error);
 }
 
@@ -302,13 +318,12 @@ Result<std::string> PageHarness::call_async(const std::string& body,
     g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
   }
   GVariant* arguments = g_variant_builder_end(&builder);
-  Pending pending;
-  auto cancellable = GObjectRef<GCancellable>::take(g_cancellable_new());
+  PendingCall call;
   webkit_web_view_call_async_javascript_function(d.view, body.c_str(), static_cast<gssize>(body.size()), arguments,
-                                                 nullptr, nullptr, cancellable.get(), &on_async_done, &pending);
-  if (!d.wait_async(pending, cancellable.get(), timeout, *this)) return Error("timed out calling script");
+                                                 nullptr, nullptr, call.cancellable.get(), &on_async_done, call.pending);
+  if (!d.wait_async(call, timeout, *this)) return Error("timed out calling script");
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(d.view, pending.result.get(), &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(d.view, call.pending->result.get(), &error);
   return value_to_json(value, error);
 }
 
@@ -359,14 +374,13 @@ std::vector<std::string> PageHarness::history() const {
 
 Result<ScreenImage> PageHarness::snapshot(std::chrono::milliseconds timeout) {
   Impl& d = *impl_;
-  Pending pending;
-  auto cancellable = GObjectRef<GCancellable>::take(g_cancellable_new());
+  PendingCall call;
   auto options = d.options.transparent ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND : WEBKIT_SNAPSHOT_OPTIONS_NONE;
-  webkit_web_view_get_snapshot(d.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, options, cancellable.get(), &on_async_done,
-                               &pending);
-  if (!d.wait_async(pending, cancellable.get(), timeout, *this)) return Error("timed out taking a snapshot");
+  webkit_web_view_get_snapshot(d.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, options, call.cancellable.get(), &on_async_done,
+                               call.pending);
+  if (!d.wait_async(call, timeout, *this)) return Error("timed out taking a snapshot");
   GError* error = nullptr;
-  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(d.view, pending.result.get(), &error);
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(d.view, call.pending->result.get(), &error);
   if (surface == nullptr) {
     std::string message = error != nullptr ? error->message : "snapshot failed";
     if (error != nullptr) g_error_free(error);
