@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -73,34 +72,6 @@ Result<std::string> value_to_json(JSCValue* value, GError* error) {
   }
   g_object_unref(value);
   return json;
-}
-
-// Cairo's ARGB32 is premultiplied and native-endian; ScreenImage is plain RGBA bytes.
-ScreenImage image_from_surface(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
-  ScreenImage image;
-  image.width = cairo_image_surface_get_width(surface);
-  image.height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < image.width; ++x) {
-      std::uint32_t argb = row[x];
-      unsigned a = argb >> 24;
-      auto channel = [&](int shift) {
-        unsigned c = (argb >> shift) & 0xff;
-        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
-      };
-      std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-      out[0] = channel(16);
-      out[1] = channel(8);
-      out[2] = channel(0);
-      out[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return image;
 }
 
 }  // namespace
@@ -386,7 +357,7 @@ Result<ScreenImage> PageHarness::snapshot(std::chrono::milliseconds timeout) {
     if (error != nullptr) g_error_free(error);
     return Error(message);
   }
-  ScreenImage image = image_from_surface(surface);
+  ScreenImage image = ScreenImage::from_surface(surface);
   cairo_surface_destroy(surface);
   return image;
 }

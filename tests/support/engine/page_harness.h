@@ -32,6 +32,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace ordavo::test {
 
@@ -92,6 +93,8 @@ struct ScreenImage {
     int r, g, b, a;
   };
   Pixel pixel(int x, int y) const;
+  // A copy of a Cairo ARGB32 image surface (premultiplied, native-endian).
+  static ScreenImage from_surface(cairo_surface_t* surface);
   Result<void> save_png(const std::string& path) const;
 };
 

@@ -1,10 +1,11 @@
-// Screen reading for PageHarness and the solid backdrop window.
+// Images for PageHarness: engine snapshots, screen captures, and the solid backdrop window.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "support/engine/page_harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -13,6 +14,34 @@ namespace ordavo::test {
 ScreenImage::Pixel ScreenImage::pixel(int x, int y) const {
   const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
   return {p[0], p[1], p[2], p[3]};
+}
+
+// Cairo's ARGB32 is premultiplied and native-endian; ScreenImage is plain RGBA bytes.
+ScreenImage ScreenImage::from_surface(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  ScreenImage image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x) {
+      std::uint32_t argb = row[x];
+      unsigned a = argb >> 24;
+      auto channel = [&](int shift) {
+        unsigned c = (argb >> shift) & 0xff;
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+      };
+      std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      out[0] = channel(16);
+      out[1] = channel(8);
+      out[2] = channel(0);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return image;
 }
 
 Result<void> ScreenImage::save_png(const std::string& path) const {
