@@ -4,6 +4,7 @@
 
 #include "config/client_config.h"
 #include "lib/app/setup_app.h"
+#include "lib/windows/embedded_assets.h"
 #include "shell/basic_facilities.h"
 #include "shell/window_state_facility.h"
 
@@ -12,6 +13,7 @@ namespace ordavo::app {
 shell::AppDefinition make_app_definition() {
   shell::AppDefinition definition;
   definition.config = &config::client_config();
+  definition.serve_embedded = [](const std::string& url) { return windows::serve_embedded_asset(url); };
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
   auto& f = definition.facilities;
   f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));
