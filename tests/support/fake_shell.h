@@ -94,6 +94,9 @@ class FakeApp final : public shell::App {
   }
   [[noreturn]] void restart() override;
   void exit(int code) override;
+  shell::Facility* find_facility(std::string_view name) override {
+    return host_ ? host_->find_facility(name) : nullptr;
+  }
   shell::Clock& clock() override { return clock_; }
   std::filesystem::path data_dir() const override { return data_dir_; }
   Result<std::filesystem::path> executable_path() const override;

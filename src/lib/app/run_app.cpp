@@ -4,6 +4,7 @@
 
 #include "config/client_config.h"
 #include "lib/app/setup_app.h"
+#include "lib/update/updater_facility.h"
 #include "lib/windows/embedded_assets.h"
 #include "shell/basic_facilities.h"
 #include "shell/window_state_facility.h"
@@ -17,6 +18,7 @@ shell::AppDefinition make_app_definition() {
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
   auto& f = definition.facilities;
   f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));
+  f.push_back(std::make_unique<update::UpdaterFacility>());
   f.push_back(std::make_unique<shell::UrlOpenerFacility>());
   f.push_back(std::make_unique<shell::DialogFacility>());
   f.push_back(std::make_unique<shell::NotificationFacility>());

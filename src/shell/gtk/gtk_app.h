@@ -42,6 +42,7 @@ class GtkApp final : public App {
   Result<void> spawn_detached(const std::vector<std::string>& argv) override;
   [[noreturn]] void restart() override;
   void exit(int code) override;
+  Facility* find_facility(std::string_view name) override { return host_ ? host_->find_facility(name) : nullptr; }
   Clock& clock() override { return system_clock(); }
   std::filesystem::path data_dir() const override;
   Result<std::filesystem::path> executable_path() const override;

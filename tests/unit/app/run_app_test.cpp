@@ -17,8 +17,8 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   auto definition = make_app_definition();
   std::vector<std::string> names;
   for (const auto& f : definition.facilities) names.emplace_back(f->name());
-  // Single instance, updater and deep link take their places (first, third, fourth) as they land.
-  std::vector<std::string> expected{"window-state", "opener", "dialog", "notification"};
+  // Single instance and deep link take their places (first, fourth) as they land.
+  std::vector<std::string> expected{"window-state", "updater", "opener", "dialog", "notification"};
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(definition.on_window_event);
   EXPECT_TRUE(definition.setup);
