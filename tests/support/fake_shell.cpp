@@ -125,6 +125,7 @@ Result<std::shared_ptr<shell::Window>> FakeApp::create_window(const shell::Windo
   auto window = std::make_shared<FakeWindow>(*this, properties);
   {
     std::lock_guard lock(mutex_);
+    window->set_monitor(new_window_monitor_);
     windows_[properties.label] = window;
   }
   if (host_) host_->window_created(*this, *window);
@@ -223,6 +224,7 @@ void FakeApp::set_open_external_result(Result<void> r) { std::lock_guard lock(mu
 void FakeApp::set_executable_path(Result<std::filesystem::path> p) { std::lock_guard lock(mutex_); executable_path_ = std::move(p); }
 std::vector<shell::Monitor> FakeApp::monitors() { std::lock_guard lock(mutex_); return monitors_; }
 void FakeApp::set_monitors(std::vector<shell::Monitor> m) { std::lock_guard lock(mutex_); monitors_ = std::move(m); }
+void FakeApp::set_new_window_monitor(std::optional<shell::Monitor> m) { std::lock_guard lock(mutex_); new_window_monitor_ = m; }
 std::optional<int> FakeApp::exit_code() { std::lock_guard lock(mutex_); return exit_code_; }
 
 void FakeApp::activate_menu_item(const std::string& id) {
