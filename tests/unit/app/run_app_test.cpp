@@ -1,8 +1,12 @@
 #include "lib/app/run_app.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "config/client_config.h"
+#include "lib/app/setup_app.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -24,12 +28,30 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   EXPECT_TRUE(definition.setup);
 }
 
+// The start-up check thread run_app starts must end before the app goes: it is woken on the
+// virtual clock and fails at once on an address it refuses.
+void finish_startup_check(FakeApp& app) {
+  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
+  ::testing::internal::CaptureStderr();
+  app.fake_clock().advance(STARTUP_UPDATE_DELAY);
+  std::string err;
+  for (int i = 0; i < 1000 && err.find("[updater] 启动检查失败: relative URL without a base\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err += ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+  }
+  err += ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[updater] 启动检查失败: relative URL without a base\n"), std::string::npos) << err;
+}
+
 TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   TempDir dir;
   ordavo::testing::ScopedEnv tmp("TMPDIR", dir.path().c_str());
+  ordavo::testing::ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
   FakeApp app(config::client_config(), dir.path());
   FakeBackend backend(app);
   ASSERT_EQ(run_app(backend), 0);
+  finish_startup_check(app);
   for (const char* label : {"main", "splash", "update-progress"}) {
     shell::WindowProperties p;
     p.label = label;
