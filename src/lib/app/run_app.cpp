@@ -4,6 +4,8 @@
 
 #include "config/client_config.h"
 #include "lib/app/setup_app.h"
+#include "lib/windows/embedded_assets.h"
+#include "lib/windows/startup_windows.h"
 #include "shell/basic_facilities.h"
 #include "shell/window_state_facility.h"
 
@@ -12,6 +14,11 @@ namespace ordavo::app {
 shell::AppDefinition make_app_definition() {
   shell::AppDefinition definition;
   definition.config = &config::client_config();
+  definition.serve_embedded = [](const std::string& url) -> std::optional<shell::EmbeddedResponse> {
+    auto asset = windows::serve_embedded_asset(url);
+    if (!asset) return std::nullopt;
+    return shell::EmbeddedResponse{std::move(asset->body), std::move(asset->content_type)};
+  };
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
   auto& f = definition.facilities;
   f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));
@@ -39,8 +46,9 @@ void handle_window_event(shell::App&, shell::Window& window, shell::WindowEvent&
   event.prevent_close();
 }
 
-void handle_run_event(shell::App&, shell::RunEvent) {
-  // Exit requests are never cancelled. The reopen request joins with the main window's lifecycle.
+void handle_run_event(shell::App& app, shell::RunEvent event) {
+  // Exit requests are never cancelled.
+  if (event == shell::RunEvent::Reopen) windows::reopen_main_window(app);
 }
 
 }  // namespace ordavo::app
