@@ -14,11 +14,7 @@ namespace ordavo::app {
 shell::AppDefinition make_app_definition() {
   shell::AppDefinition definition;
   definition.config = &config::client_config();
-  definition.serve_embedded = [](const std::string& url) -> std::optional<shell::EmbeddedResponse> {
-    auto asset = windows::serve_embedded_asset(url);
-    if (!asset) return std::nullopt;
-    return shell::EmbeddedResponse{std::move(asset->body), std::move(asset->content_type)};
-  };
+  definition.serve_embedded = [](const std::string& url) { return windows::serve_embedded_asset(url); };
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
   auto& f = definition.facilities;
   f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/backend.h"
+
 namespace ordavo::windows {
 
 struct EmbeddedAsset {
@@ -25,10 +27,7 @@ struct EmbeddedAsset {
 // Exactly four entries: "/index.html", "/error.html", "/update-progress.html", "/logo-white.png".
 extern const std::span<const EmbeddedAsset> EMBEDDED_ASSETS;
 
-struct EmbeddedResponse {
-  std::vector<std::uint8_t> body;
-  std::string content_type;  // "text/html", "image/png", ...
-};
+using shell::EmbeddedResponse;  // body and content type ("text/html", "image/png", ...)
 
 // The decompressed bytes of the entry whose key equals `key` exactly (case-sensitive), or nothing
 // when there is no such entry or its stream does not decode.

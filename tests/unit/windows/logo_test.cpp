@@ -88,10 +88,17 @@ std::vector<std::vector<std::uint8_t>> decode_rgba(const Png& png) {
   return rows;
 }
 
-TEST(Logo, HeaderFieldsAsRequired) {
-  auto file = lookup_embedded_asset("/logo-white.png");
-  ASSERT_TRUE(file.has_value());
-  Png png = parse_chunks(*file);
+class Logo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto file = lookup_embedded_asset("/logo-white.png");
+    ASSERT_TRUE(file.has_value());
+    png = parse_chunks(*file);
+  }
+  Png png;
+};
+
+TEST_F(Logo, HeaderFieldsAsRequired) {
   EXPECT_EQ(png.width, 643u);
   EXPECT_EQ(png.height, 349u);
   EXPECT_EQ(png.bit_depth, 8);
@@ -103,10 +110,7 @@ TEST(Logo, HeaderFieldsAsRequired) {
   EXPECT_EQ(png.chunks.back(), "IEND");
 }
 
-TEST(Logo, WhiteArtworkInRowsUpTo280AndClearBelow) {
-  auto file = lookup_embedded_asset("/logo-white.png");
-  ASSERT_TRUE(file.has_value());
-  Png png = parse_chunks(*file);
+TEST_F(Logo, WhiteArtworkInRowsUpTo280AndClearBelow) {
   ASSERT_EQ(png.width, 643u);
   ASSERT_EQ(png.height, 349u);
   auto rows = decode_rgba(png);
