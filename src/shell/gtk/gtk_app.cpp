@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/build_settings.h"
 #include "config/client_config.h"
+#include "core/url.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/platform.h"
@@ -64,6 +66,25 @@ Result<void> GtkApp::init(FacilityHost& host) {
                                          [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  return trust_test_certificate();
+}
+
+// A test build serves the application host from loopback with a throwaway certificate; the product
+// is built without one and trusts only what the system trusts.
+Result<void> GtkApp::trust_test_certificate() {
+  std::string_view pem = config::build::TEST_TLS_CERT_PEM;
+  if (pem.empty()) return success();
+  auto host = Url::parse("https://" + config().app_host);
+  if (!host) return Error("invalid application host: " + host.error().display());
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.data(), static_cast<gssize>(pem.size()), &error);
+  if (!certificate) {
+    std::string text = std::string("invalid test certificate: ") + (error ? error->message : "unreadable");
+    if (error) g_error_free(error);
+    return Error(text);
+  }
+  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  g_object_unref(certificate);
   return success();
 }
 

@@ -63,6 +63,8 @@ class GtkApp final : public App {
   char** argv() const { return argv_; }
 
  private:
+  Result<void> trust_test_certificate();
+
   int argc_;
   char** argv_;
   std::thread::id main_thread_ = std::this_thread::get_id();
