@@ -220,6 +220,19 @@ def screen_region_digest(geometry):
     return hashlib.sha256(data).hexdigest()
 
 
+def pixel(x, y):
+    """The screen's colour at (x, y) as (r, g, b)."""
+    data = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "rgb:-"],
+                          capture_output=True, check=True).stdout
+    return tuple(data[:3])
+
+
+def shows_splash_card(geometry):
+    """The splash card is blue: true once it is painted on top (left of its centred title)."""
+    r, g, b = pixel(geometry[0] + 80, geometry[1] + geometry[3] // 2)
+    return b > r + 60
+
+
 def expect_main_forward(program):
     """The splash goes and the main window stays: the switch after a finished service page."""
     wait_for(lambda: visible(SPLASH) is None, 30, "the splash to be hidden")
@@ -231,24 +244,25 @@ def expect_main_forward(program):
 # ---------------------------------------------------------------------------------------- cases
 
 def case_startup(program, args):
-    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
+    service = Service(args.port, args.cert, args.key, login_delay=4.0).start()
     try:
         program.start()
         splash = wait_for(lambda: visible(SPLASH), 20, "the splash")
         expected = ((SCREEN[0] - SPLASH[0]) // 2, (SCREEN[1] - SPLASH[1]) // 2)
         check(splash[:2] == expected, "splash at %s, expected centred at %s" % (splash[:2], expected))
         wait_for(lambda: service.hits("/new-web/userlogin"), 20, "the login page request")
-        # The server holds the page back for a while: the splash stays up meanwhile.
-        time.sleep(1.0)
+        # The server holds the page back for a while: the splash card stays on top meanwhile.
+        wait_for(lambda: shows_splash_card(splash), 10, "the splash card on top")
         check(visible(SPLASH) is not None, "the splash went before the login page finished")
         program.screenshot("startup-splash")
         main = expect_main_forward(program)
-        check(time.monotonic() - service.hits("/new-web/userlogin")[0][0] >= 3.0,
+        check(time.monotonic() - service.hits("/new-web/userlogin")[0][0] >= 4.0,
               "the main window took over before the login page was sent")
         agent = service.hits("/new-web/userlogin")[0][3].get("User-Agent", "")
         check(agent.endswith("Ordavo-Desktop/" + VERSION) and "Chrome/130.0.0.0" in agent,
               "unexpected user agent %r" % agent)
         check(main[2:] == MAIN, "main window of size %s" % (main[2:],))
+        time.sleep(1.0)  # for the screenshot only: let the page paint
         program.screenshot("startup-main")
     finally:
         program.stop()
@@ -271,10 +285,11 @@ def case_error_page(program, args):
     wait_for(lambda: screen_region_digest(main) != first, 5, "the countdown to move")
     program.screenshot("error-page-later")
 
-    service = Service(args.port, args.cert, args.key, login_delay=2.0).start()
+    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
     try:
         wait_for(lambda: service.hits("/new-web/userlogin"), 40, "the error page's return to the service")
-        wait_for(lambda: visible(SPLASH), 5, "the splash to come back over the main window")
+        splash = wait_for(lambda: visible(SPLASH), 5, "the splash to come back over the main window")
+        wait_for(lambda: shows_splash_card(splash), 5, "the splash card on top")
         program.screenshot("error-page-return-splash")
         expect_main_forward(program)
         program.screenshot("error-page-returned")

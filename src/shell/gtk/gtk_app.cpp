@@ -173,7 +173,17 @@ void GtkApp::activate() {
     for (auto& window : windows) {
       if (window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) window->present(now);
     }
+    restack_kept_above();
   });
+}
+
+void GtkApp::restack_kept_above() {
+  std::vector<std::shared_ptr<GtkShellWindow>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (auto& window : windows) window->raise_if_kept_above();
 }
 
 std::vector<Monitor> GtkApp::monitors() {
