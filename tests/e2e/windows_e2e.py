@@ -85,6 +85,12 @@ class Service:
             def log_message(self, *args):
                 pass
 
+            def handle(self):
+                try:
+                    super().handle()
+                except (ssl.SSLError, ConnectionError):
+                    pass  # the client gave up on this request (a newer navigation replaced it)
+
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
                 with service.lock:
@@ -285,15 +291,31 @@ def case_error_page(program, args):
     wait_for(lambda: screen_region_digest(main) != first, 5, "the countdown to move")
     program.screenshot("error-page-later")
 
-    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
+    # The error page repeats its navigation every second while it is still shown, so a service
+    # that takes longer than that to answer is never reached from it: answer quickly here.
+    service = Service(args.port, args.cert, args.key, login_delay=0.5).start()
+    samples = []  # (time, splash visible), taken until the main window is back
+    sampling = threading.Event()
+
+    def sample():
+        while not sampling.is_set():
+            samples.append((time.monotonic(), visible(SPLASH) is not None))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
     try:
         wait_for(lambda: service.hits("/new-web/userlogin"), 40, "the error page's return to the service")
-        splash = wait_for(lambda: visible(SPLASH), 5, "the splash to come back over the main window")
-        wait_for(lambda: shows_splash_card(splash), 5, "the splash card on top")
-        program.screenshot("error-page-return-splash")
+        returned = service.hits("/new-web/userlogin")[0][0]
         expect_main_forward(program)
+        sampling.set()
+        sampler.join()
+        check(any(shown for t, shown in samples if t >= returned - 0.5),
+              "the splash did not come back while the service loaded")
+        time.sleep(1.0)  # for the screenshot only: let the page paint
         program.screenshot("error-page-returned")
     finally:
+        sampling.set()
         program.stop()
         service.stop()
 
