@@ -74,6 +74,7 @@ class Service:
     def __init__(self, port, cert, key, mode="plain", login_delay=0.0):
         self.port, self.cert, self.key = port, cert, key
         self.mode, self.login_delay = mode, login_delay
+        self.login_release = None  # an Event: the login page waits for it when set
         self.requests = []  # (time, path, query, headers)
         self.lock = threading.Lock()
         self.server = None
@@ -97,6 +98,8 @@ class Service:
                     service.requests.append((time.monotonic(), url.path, url.query, dict(self.headers)))
                 if url.path == "/new-web/userlogin":
                     time.sleep(service.login_delay)
+                    if service.login_release is not None:
+                        service.login_release.wait(60)
                     self.reply(200, LOGIN_PAGE.replace("MODE", json.dumps(service.mode)))
                 elif url.path == "/new-web/welcome/page":
                     self.reply(200, WELCOME_PAGE)
@@ -140,7 +143,7 @@ def wait_for(condition, timeout, what):
         if value:
             return value
         time.sleep(0.1)
-    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
+    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what() if callable(what) else what))
 
 
 def check(condition, message):
@@ -228,7 +231,7 @@ def screen_region_digest(geometry):
 
 def pixel(x, y):
     """The screen's colour at (x, y) as (r, g, b)."""
-    data = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "rgb:-"],
+    data = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
                           capture_output=True, check=True).stdout
     return tuple(data[:3])
 
@@ -250,20 +253,22 @@ def expect_main_forward(program):
 # ---------------------------------------------------------------------------------------- cases
 
 def case_startup(program, args):
-    service = Service(args.port, args.cert, args.key, login_delay=4.0).start()
+    service = Service(args.port, args.cert, args.key)
+    service.login_release = threading.Event()  # the login page is held back until released
+    service.start()
     try:
         program.start()
         splash = wait_for(lambda: visible(SPLASH), 20, "the splash")
         expected = ((SCREEN[0] - SPLASH[0]) // 2, (SCREEN[1] - SPLASH[1]) // 2)
         check(splash[:2] == expected, "splash at %s, expected centred at %s" % (splash[:2], expected))
-        wait_for(lambda: service.hits("/new-web/userlogin"), 20, "the login page request")
-        # The server holds the page back for a while: the splash card stays on top meanwhile.
-        wait_for(lambda: shows_splash_card(splash), 10, "the splash card on top")
-        check(visible(SPLASH) is not None, "the splash went before the login page finished")
+        wait_for(lambda: service.hits("/new-web/userlogin"), 30, "the login page request")
+        wait_for(lambda: shows_splash_card(splash), 30,
+                 lambda: "the splash card on top (pixel %s, windows %s)" % (
+                     pixel(splash[0] + 80, splash[1] + splash[3] // 2), windows(True)))
         program.screenshot("startup-splash")
+        check(visible(SPLASH) is not None, "the splash went before the login page was sent")
+        service.login_release.set()
         main = expect_main_forward(program)
-        check(time.monotonic() - service.hits("/new-web/userlogin")[0][0] >= 4.0,
-              "the main window took over before the login page was sent")
         agent = service.hits("/new-web/userlogin")[0][3].get("User-Agent", "")
         check(agent.endswith("Ordavo-Desktop/" + VERSION) and "Chrome/130.0.0.0" in agent,
               "unexpected user agent %r" % agent)
@@ -271,6 +276,8 @@ def case_startup(program, args):
         time.sleep(1.0)  # for the screenshot only: let the page paint
         program.screenshot("startup-main")
     finally:
+        if service.login_release is not None:
+            service.login_release.set()
         program.stop()
         service.stop()
 
@@ -415,6 +422,10 @@ def main():
     try:
         CASES[args.case](program, args)
     except AssertionError as failure:
+        try:
+            program.screenshot("failed-" + args.case)
+        except subprocess.CalledProcessError:
+            pass
         log = open(os.path.join(home, "program.log"), errors="replace").read() if os.path.exists(
             os.path.join(home, "program.log")) else ""
         print("FAILED %s: %s\n--- program output ---\n%s" % (args.case, failure, log[-4000:]))
