@@ -50,8 +50,12 @@ std::string Url::password() const { return password_; }
 
 std::string Url::host() const {
   if (!host_) return {};
-  if (!port_) return *host_;
-  return *host_ + ":" + std::to_string(*port_);
+  std::string out = *host_;
+  if (port_) {
+    out.push_back(':');
+    out += std::to_string(*port_);
+  }
+  return out;
 }
 
 std::string Url::hostname() const { return host_.value_or(std::string()); }
@@ -76,12 +80,16 @@ std::string Url::pathname() const {
 
 std::string Url::search() const {
   if (!query_ || query_->empty()) return {};
-  return "?" + *query_;
+  std::string out = "?";
+  out += *query_;
+  return out;
 }
 
 std::string Url::hash() const {
   if (!fragment_ || fragment_->empty()) return {};
-  return "#" + *fragment_;
+  std::string out = "#";
+  out += *fragment_;
+  return out;
 }
 
 bool Url::is_special() const { return url_detail::is_special_scheme(scheme_); }
@@ -102,8 +110,14 @@ Url::Origin Url::origin() const {
 
 std::string Url::Origin::serialize() const {
   if (opaque) return "null";
-  std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
+  // Appended piece by piece: chained operator+ trips GCC 12's -Wrestrict false positive.
+  std::string out = scheme;
+  out += "://";
+  out += host;
+  if (port) {
+    out.push_back(':');
+    out += std::to_string(*port);
+  }
   return out;
 }
 

@@ -7,12 +7,18 @@
 
 #include "core/url.h"
 #include "core/url_host.h"
+#include "core/url_path.h"
 #include "core/url_percent.h"
 #include "core/url_scheme.h"
 
 namespace ordavo {
 
 using url_detail::EncodeSet;
+using url_detail::is_double_dot_segment;
+using url_detail::is_normalized_windows_drive_letter;
+using url_detail::is_single_dot_segment;
+using url_detail::is_windows_drive_letter;
+using url_detail::starts_with_windows_drive_letter;
 
 namespace {
 
@@ -21,34 +27,6 @@ constexpr int kEof = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
-
-bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
-}
-
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
-
-bool starts_with_windows_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
-  return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
-
-bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
-}
 
 // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string clean_input(std::string_view input) {
@@ -112,7 +90,14 @@ class UrlParser {
     url_.fragment_.emplace();
     state = State::fragment;
   }
-  void append_path_segment(int c);
+  // The host in `buffer` becomes the URL's host, and the buffer is emptied.
+  Result<void> take_host(std::string& buffer) {
+    Result<std::string> host = url_detail::parse_host(buffer, !special_);
+    if (!host) return host.error();
+    url_.host_ = std::move(*host);
+    buffer.clear();
+    return success();
+  }
 
   std::string input_;
   const Url* base_;
@@ -276,18 +261,12 @@ Result<Url> UrlParser::run() {
       case State::host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return Error("URL has no host");
-          Result<std::string> host = url_detail::parse_host(buffer, !special_);
-          if (!host) return host.error();
-          url_.host_ = std::move(*host);
-          buffer.clear();
+          if (Result<void> host = take_host(buffer); !host) return host.error();
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           --p;
           if (special_ && buffer.empty()) return Error("URL has no host");
-          Result<std::string> host = url_detail::parse_host(buffer, !special_);
-          if (!host) return host.error();
-          url_.host_ = std::move(*host);
-          buffer.clear();
+          if (Result<void> host = take_host(buffer); !host) return host.error();
           state = State::path_start;
         } else {
           if (c == '[') inside_brackets = true;

@@ -4,6 +4,13 @@
 
 namespace ordavo::testing {
 
+FakeClock::~FakeClock() {
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return sleepers_ == 0; });
+}
+
 shell::Clock::TimePoint FakeClock::now() {
   std::lock_guard lock(mutex_);
   return now_;
@@ -15,7 +22,7 @@ void FakeClock::sleep_for(Duration duration) {
   ++sleepers_;
   auto entry = deadlines_.insert(deadline);
   changed_.notify_all();
-  changed_.wait(lock, [&] { return now_ >= deadline; });
+  changed_.wait(lock, [&] { return now_ >= deadline || closing_; });
   --sleepers_;
   deadlines_.erase(entry);
   changed_.notify_all();

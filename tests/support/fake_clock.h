@@ -12,6 +12,9 @@ namespace ordavo::testing {
 
 class FakeClock final : public shell::Clock {
  public:
+  // Wakes whoever still sleeps, so no thread is left waiting on a destroyed clock.
+  ~FakeClock() override;
+
   TimePoint now() override;
   void sleep_for(Duration duration) override;
 
@@ -31,6 +34,7 @@ class FakeClock final : public shell::Clock {
   TimePoint now_{};
   std::size_t sleepers_ = 0;
   std::multiset<TimePoint> deadlines_;  // of the threads asleep
+  bool closing_ = false;
 };
 
 }  // namespace ordavo::testing

@@ -11,14 +11,11 @@ namespace {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 Error status_error(const HttpHead& head) {
-  std::string status = std::to_string(head.status);
-  const std::string_view reason = http_reason_phrase(static_cast<int>(head.status));
-  if (!reason.empty()) {
-    status += " " + std::string(reason);
-  } else if (!head.reason.empty()) {
-    status += " " + head.reason;
-  }
-  return Error("`Download request failed with status: " + status + "`");
+  std::string_view reason = http_reason_phrase(static_cast<int>(head.status));
+  if (reason.empty()) reason = head.reason;
+  std::string text = "`Download request failed with status: " + std::to_string(head.status);
+  if (!reason.empty()) text.append(" ").append(reason);
+  return Error(text.append("`"));
 }
 
 // Room for the announced size is taken at once, so that the buffer is not copied while it grows;
@@ -57,7 +54,8 @@ Result<UpdateArchive> download_update(const AvailableUpdate& update,
   request.on_body = [&](const HttpHead& head, std::string_view piece) {
     if (!is_success(head.status)) return false;
     if (on_chunk) on_chunk(piece.size(), total);
-    archive.insert(archive.end(), piece.begin(), piece.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+    archive.insert(archive.end(), bytes, bytes + piece.size());  // one memmove per piece
     return true;
   };
 

@@ -31,10 +31,11 @@ struct Asked {
 };
 
 // One GET of a manifest. Non-2xx answers are not read; a 2xx body must be JSON.
-Result<Asked> ask(const Url& address) {
+Result<Asked> ask(const Url& address, bool allow_insecure_transport) {
   std::string body;
   HttpGet request;
   request.url = address.href();
+  request.https_only = !allow_insecure_transport;
   request.headers = {"Accept: application/json"};
   request.on_body = [&body](const HttpHead& head, std::string_view piece) {
     if (head.status < 200 || head.status > 299) return false;
@@ -135,7 +136,7 @@ Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addre
   for (const auto& address : addresses) {
     auto url = Url::parse(expand_address(address.href(), version, query.target));
     if (!url) return url.error();
-    auto asked = ask(*url);
+    auto asked = ask(*url, query.allow_insecure_transport);
     if (!asked) {
       last_error = asked.error();  // a transport failure: the next address may still answer
       continue;

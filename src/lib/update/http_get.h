@@ -34,6 +34,9 @@ struct HttpGet {
   // Called for every piece of the final response's body, in order, after its head is complete.
   // Returning false ends the transfer quietly; http_get then still returns the head.
   std::function<bool(const HttpHead& head, std::string_view piece)> on_body;
+  // Only https, also after a redirect: where plain HTTP is not allowed, a redirect must not lead
+  // to it either.
+  bool https_only = false;
   // Called once the final head is known, also when there is no body; may be empty.
   std::function<void(const HttpHead& head)> on_head;
   // No timeout is set, but a connection that carries less than one byte a second for this long

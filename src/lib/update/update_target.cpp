@@ -27,14 +27,9 @@ constexpr const char* kBuildArch =
     nullptr;
 #endif
 
-// macOS ships an application bundle; Linux replaces the install directory that holds the
-// executable, packed the same way.
-constexpr const char* kBuildBundleType =
-#if defined(__APPLE__)
-    "app";
-#else
-    "dir";
-#endif
+// The bundle kind is the application bundle everywhere: the .app directory on macOS, the install
+// directory that holds the executable on Linux, both shipped as a tar.gz of that one directory.
+constexpr const char* kBuildBundleType = "app";
 
 }  // namespace
 

@@ -13,7 +13,7 @@ namespace ordavo::update {
 struct UpdateTarget {
   std::string os;           // "linux", "darwin" or "windows"
   std::string arch;         // "x86", "x86_64", "arm" or "aarch64"
-  std::string bundle_type;  // "app" for a macOS application bundle, "dir" for a Linux install directory
+  std::string bundle_type;  // "app": the application bundle (on Linux, the install directory)
 
   // The keys a static manifest is searched for, in order: os-arch-bundle_type, then os-arch.
   std::vector<std::string> platform_keys() const;

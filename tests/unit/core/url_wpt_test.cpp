@@ -1,62 +1,20 @@
 // The web platform tests' own URL data, run through the parser in full.
 
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/url.h"
+#include "support/url_test_data.h"
 
 namespace ordavo {
 namespace {
 
-// JavaScript strings may hold lone surrogates, which JSON readers refuse. A URL constructor
-// sees them as U+FFFD (the conversion to a scalar-value string), so that is what they become.
-std::string replace_lone_surrogates(const std::string& text) {
-  auto hex_at = [&text](std::size_t i) -> long {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-    return std::stol(text.substr(i + 2, 4), nullptr, 16);
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != 'u') {
-      out.append(text, i, 2);  // any other escape, including an escaped backslash
-      ++i;
-      continue;
-    }
-    long unit = hex_at(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      long next = hex_at(i + 6);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        out.append(text, i, 12);
-        i += 11;
-        continue;
-      }
-      out += "\\uFFFD";
-      i += 5;
-      continue;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out += "\\uFFFD";
-      i += 5;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 nlohmann::json load_url_data(const std::string& name) {
-  std::ifstream in(std::string(ORDAVO_SHARED_TESTDATA_DIR) + "/url/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+  return testing::load_url_test_data(std::string(ORDAVO_SHARED_TESTDATA_DIR) + "/url/" + name);
 }
 
 std::string describe(const nlohmann::json& c) {

@@ -46,10 +46,10 @@ TEST(FindUpdate, EncodesTheRunningVersionAndExpandsInOrder) {
   EXPECT_EQ(encode_version_for_address("2.0.0+build.7"), "2.0.0%2Bbuild.7");
   EXPECT_EQ(encode_version_for_address("1.0.0-rc.1"), "1.0.0-rc.1");
   EXPECT_EQ(encode_version_for_address(std::string("a\x01\x7f\xc3\xa9 b", 7)), "a%01%7F%C3%A9 b");
-  const UpdateTarget target{"linux", "x86_64", "dir"};
+  const UpdateTarget target{"linux", "x86_64", "app"};
   EXPECT_EQ(expand_address("http://h/%7B%7Btarget%7D%7D/{{target}}/{{arch}}{{arch}}/{{bundle_type}}",
                            "1.0.0", target),
-            "http://h/linux/linux/x86_64x86_64/dir");
+            "http://h/linux/linux/x86_64x86_64/app");
   // Each replacement works on the text the ones before it left, in the fixed order.
   EXPECT_EQ(expand_address("http://h/{{current_version}}", "{{target}}", target), "http://h/linux");
   EXPECT_EQ(expand_address("http://h/{{arch}}", "x", UpdateTarget{"linux", "{{target}}", "b"}),
@@ -64,6 +64,9 @@ TEST(FindUpdate, AddressLoop) {
   server.route("/html", HttpResponse::with_body(200, "<html>busy</html>", "text/html"));
   server.route("/date-only", HttpResponse::json(R"({"version":"1.5.0","pub_date":"2024-05-01",
                                                     "url":"https://dl.example/a","signature":"s"})"));
+  HttpResponse cut = HttpResponse::json(kDynamic);
+  cut.close_after = 20;
+  server.route("/cut", cut);
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/";
 
   struct {
@@ -77,6 +80,9 @@ TEST(FindUpdate, AddressLoop) {
        "Failed to connect to 127.0.0.1 port", false, 1},
       {"404, then a manifest", {server.url("/404"), server.url("/dynamic")}, nullptr, true, 2},
       {"transport error, then a manifest", {refused, server.url("/dynamic")}, nullptr, true, 1},
+      {"cut mid-body, then 404: the read error", {server.url("/cut"), server.url("/404")},
+       "transfer closed with", false, 2},
+      {"cut mid-body, then a manifest", {server.url("/cut"), server.url("/dynamic")}, nullptr, true, 2},
       {"204 stops", {server.url("/204"), server.url("/dynamic")}, nullptr, false, 1},
       {"not JSON ends the search", {server.url("/html"), server.url("/dynamic")},
        "error decoding response body: ", false, 1},
@@ -223,12 +229,24 @@ TEST(FindUpdate, RefusesNoAddressesAndInsecureOnesUnlessAllowed) {
 TEST(FindUpdate, ThisBuildAsksForItsOwnPlatform) {
   const auto target = build_update_target();
   ASSERT_TRUE(target.ok()) << target.error().text;
-  EXPECT_EQ(target->platform_keys(), (std::vector<std::string>{"linux-x86_64-dir", "linux-x86_64"}));
+  EXPECT_EQ(target->platform_keys(), (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));
 
   const auto query = configured_update_query();
   ASSERT_TRUE(query.ok()) << query.error().text;
   EXPECT_EQ(query->current_version.to_string(), "0.2.15");
   EXPECT_TRUE(query->allow_insecure_transport);
+
+  HttpTestServer server;
+  server.route("/OrdavoAPP/linux/x86_64/app/0.2.15/latest.json",
+               HttpResponse::json(R"({"version":"0.3.0","platforms":{
+                   "darwin-aarch64-app":{"url":"https://dl.example/mac","signature":"m"},
+                   "linux-x86_64-app":{"url":"https://dl.example/linux","signature":"l"}}})"));
+  const auto result = find_update(
+      urls({server.url("/OrdavoAPP/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}/latest.json")}));
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->current_version, "0.2.15");
+  EXPECT_EQ((*result)->download_url.href(), "https://dl.example/linux");
 }
 
 }  // namespace
