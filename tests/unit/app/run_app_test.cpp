@@ -30,6 +30,13 @@ TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   FakeApp app(config::client_config(), dir.path());
   FakeBackend backend(app);
   ASSERT_EQ(run_app(backend), 0);
+  // Set-up made the start-up windows; a finished service page ends their first load watchdog,
+  // which would otherwise outlive the application.
+  ASSERT_TRUE(app.window("main"));
+  app.window("main")->page_load(shell::PageLoadEvent::Finished);
+  ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(1));
+  app.fake_clock().advance(std::chrono::seconds(15));
+  ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
   for (const char* label : {"main", "splash", "update-progress"}) {
     shell::WindowProperties p;
     p.label = label;
