@@ -45,15 +45,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     set_error_url(derive_error_url(SPLASH_PAGE));
     ASSERT_TRUE(app.create_window(splash_properties()).ok());
-    {
-    shell::WindowProperties p;
-    p.label = "main";
-    p.content = shell::WindowContent::external(MAIN);
-    p.visible = false;
-    p.on_navigation = [this, s = state](const std::string& target) { return decide_main_navigation(app, s, target); };
-    p.on_page_load = [this, s = state](shell::Window& w, shell::PageLoadEvent e) { on_main_page_loaded(app, *s, w, e); };
-    ASSERT_TRUE(app.create_window(p).ok());
-    }  // the property set's copies of the state are gone
+    ASSERT_TRUE(app.create_window(main_properties()).ok());  // the temporary's copies of the state are gone
     holders = state.use_count();
     app.clear_calls();
   }
@@ -64,6 +56,16 @@ class MainWindowTest : public ::testing::Test {
     settle(watchdogs());  // a thread just started may not sleep yet
     clock().advance(WATCHDOG_INTERVAL);
     EXPECT_TRUE(settle(0)) << "watchdogs left: " << watchdogs();
+  }
+
+  shell::WindowProperties main_properties() {
+    shell::WindowProperties p;
+    p.label = "main";
+    p.content = shell::WindowContent::external(MAIN);
+    p.visible = false;
+    p.on_navigation = [this, s = state](const std::string& target) { return decide_main_navigation(app, s, target); };
+    p.on_page_load = [this, s = state](shell::Window& w, shell::PageLoadEvent e) { on_main_page_loaded(app, *s, w, e); };
+    return p;
   }
 
   testing::FakeClock& clock() { return app.fake_clock(); }
