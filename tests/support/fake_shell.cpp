@@ -7,7 +7,7 @@ namespace ordavo::testing {
 // ---------------------------------------------------------------- FakeWindow
 
 FakeWindow::FakeWindow(FakeApp& app, shell::WindowProperties properties)
-    : app_(app), properties_(std::move(properties)) {
+    : app_(app), properties_(std::move(properties)), monitor_(app.new_window_monitor()) {
   state_.visible = properties_.visible;
   state_.decorated = properties_.decorations;
   state_.inner_size = {static_cast<std::uint32_t>(properties_.inner_size.width),
@@ -125,7 +125,6 @@ Result<std::shared_ptr<shell::Window>> FakeApp::create_window(const shell::Windo
   auto window = std::make_shared<FakeWindow>(*this, properties);
   {
     std::lock_guard lock(mutex_);
-    window->set_monitor(new_window_monitor_);
     windows_[properties.label] = window;
   }
   if (host_) host_->window_created(*this, *window);
@@ -225,6 +224,7 @@ void FakeApp::set_executable_path(Result<std::filesystem::path> p) { std::lock_g
 std::vector<shell::Monitor> FakeApp::monitors() { std::lock_guard lock(mutex_); return monitors_; }
 void FakeApp::set_monitors(std::vector<shell::Monitor> m) { std::lock_guard lock(mutex_); monitors_ = std::move(m); }
 void FakeApp::set_new_window_monitor(std::optional<shell::Monitor> m) { std::lock_guard lock(mutex_); new_window_monitor_ = m; }
+std::optional<shell::Monitor> FakeApp::new_window_monitor() { std::lock_guard lock(mutex_); return new_window_monitor_; }
 std::optional<int> FakeApp::exit_code() { std::lock_guard lock(mutex_); return exit_code_; }
 
 void FakeApp::activate_menu_item(const std::string& id) {

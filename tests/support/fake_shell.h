@@ -90,6 +90,7 @@ class FakeApp final : public shell::App {
   void set_monitors(std::vector<shell::Monitor> monitors);
   // What current_monitor() of windows created from now on answers (default: nothing).
   void set_new_window_monitor(std::optional<shell::Monitor> monitor);
+  std::optional<shell::Monitor> new_window_monitor();
   Result<void> notify(const std::string& title, const std::string& body) override {
     record("notify " + title + ": " + body);
     return success();

@@ -6,6 +6,7 @@
 #include "lib/app/setup_app.h"
 #include "lib/update/updater_facility.h"
 #include "lib/windows/embedded_assets.h"
+#include "lib/windows/startup_windows.h"
 #include "shell/basic_facilities.h"
 #include "shell/window_state_facility.h"
 
@@ -43,8 +44,9 @@ void handle_window_event(shell::App&, shell::Window& window, shell::WindowEvent&
   event.prevent_close();
 }
 
-void handle_run_event(shell::App&, shell::RunEvent) {
-  // Exit requests are never cancelled. The reopen request joins with the main window's lifecycle.
+void handle_run_event(shell::App& app, shell::RunEvent event) {
+  // Exit requests are never cancelled.
+  if (event == shell::RunEvent::Reopen) windows::reopen_main_window(app);
 }
 
 }  // namespace ordavo::app

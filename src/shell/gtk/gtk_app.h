@@ -37,6 +37,9 @@ class GtkApp final : public App {
   void listen(const std::string& event, EventHandler handler) override;
   Result<void> open_external(const std::string& url) override;
   void activate() override;
+  // Main thread. Without a window manager nothing keeps always-on-top windows above the others;
+  // raising them after every show or focus does, and is harmless under one.
+  void restack_kept_above();
   std::vector<Monitor> monitors() override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> spawn_detached(const std::vector<std::string>& argv) override;
@@ -64,6 +67,8 @@ class GtkApp final : public App {
   char** argv() const { return argv_; }
 
  private:
+  Result<void> trust_test_certificate();
+
   int argc_;
   char** argv_;
   std::thread::id main_thread_ = std::this_thread::get_id();

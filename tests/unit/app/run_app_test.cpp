@@ -28,20 +28,25 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   EXPECT_TRUE(definition.setup);
 }
 
-// The start-up check thread run_app starts must end before the app goes: it is woken on the
-// virtual clock and fails at once on an address it refuses.
-void finish_startup_check(FakeApp& app) {
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
+// The threads run_app starts must end before the app goes, both woken on the virtual clock: the
+// start-up check fails at once on an address it refuses, and the first load watchdog ends because
+// a service page has finished loading.
+void finish_background_work(FakeApp& app) {
+  ASSERT_TRUE(app.window("main"));
+  app.window("main")->page_load(shell::PageLoadEvent::Finished);
+  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(2));
   ::testing::internal::CaptureStderr();
-  app.fake_clock().advance(STARTUP_UPDATE_DELAY);
+  app.fake_clock().advance(std::chrono::seconds(15));
+  const std::string line = "[updater] 启动检查失败: relative URL without a base\n";
   std::string err;
-  for (int i = 0; i < 1000 && err.find("[updater] 启动检查失败: relative URL without a base\n") == std::string::npos; ++i) {
+  for (int i = 0; i < 1000 && err.find(line) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     err += ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
   }
   err += ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[updater] 启动检查失败: relative URL without a base\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
 }
 
 TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
@@ -51,12 +56,11 @@ TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   FakeApp app(config::client_config(), dir.path());
   FakeBackend backend(app);
   ASSERT_EQ(run_app(backend), 0);
-  finish_startup_check(app);
-  for (const char* label : {"main", "splash", "update-progress"}) {
-    shell::WindowProperties p;
-    p.label = label;
-    ASSERT_TRUE(app.create_window(p));
-  }
+  finish_background_work(app);
+  shell::WindowProperties progress;
+  progress.label = "update-progress";
+  ASSERT_TRUE(app.create_window(progress));
+  ASSERT_TRUE(app.window("splash"));
   app.clear_calls();
   EXPECT_TRUE(app.send_window_event("main", {shell::WindowEvent::Kind::CloseRequested, {}, {}}));
   EXPECT_TRUE(app.window("main"));

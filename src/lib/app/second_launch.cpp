@@ -1,0 +1,62 @@
+#include "lib/app/second_launch.h"
+
+#include <nlohmann/json.hpp>
+
+#include "lib/windows/focus_main_window.h"
+#include "shell/app.h"
+#include "shell/deep_link_facility.h"
+
+namespace ordavo::app {
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An absolute URL: a scheme (a letter, then letters, digits, "+", "-" or "."), a colon, and no
+// control characters or spaces anywhere.
+bool is_absolute_url(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || !is_ascii_alpha(text[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    char c = text[i];
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool is_url_list(const std::string& payload) {
+  auto parsed = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array()) return false;
+  for (const auto& item : parsed) {
+    if (!item.is_string() || !is_absolute_url(item.get_ref<const std::string&>())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void on_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {
+  windows::focus_main_window(app);
+}
+
+void on_deep_link(shell::App& app, const std::string& payload) {
+  if (!is_url_list(payload)) return;
+  windows::focus_main_window(app);
+}
+
+shell::SingleInstanceFacility::Callback second_instance_handler(shell::DeepLinkFacility& deep_links) {
+  return [&deep_links](shell::App& app, const std::vector<std::string>& arguments,
+                       const std::string& working_directory) {
+    deep_links.open_urls(app, deep_links.links_in(arguments));
+    on_second_instance(app, arguments, working_directory);
+  };
+}
+
+void start_deep_link_listener(shell::App& app) {
+  app.listen(shell::DEEP_LINK_EVENT, [&app](const std::string& payload) { on_deep_link(app, payload); });
+}
+
+}  // namespace ordavo::app

@@ -1,0 +1,62 @@
+#include "shell/deep_link_facility.h"
+
+#include <gtest/gtest.h>
+
+#include "config/client_config.h"
+#include "support/fake_shell.h"
+
+namespace ordavo::shell {
+namespace {
+
+using testing::FakeApp;
+using Args = std::vector<std::string>;
+
+TEST(DeepLinkFacility, SchemesComeFromTheConfiguration) {
+  EXPECT_EQ(deep_link_schemes(config::client_config()), Args{"ordavo"});
+  config::ClientConfig broken;
+  broken.facility_settings = {{"deep-link", {{"desktop", "ordavo"}}}};
+  EXPECT_TRUE(deep_link_schemes(broken).empty());
+}
+
+TEST(DeepLinkFacility, FindsLinksOfItsSchemesAfterTheProgramPath) {
+  DeepLinkFacility facility({"ordavo"}, {});
+  struct {
+    Args arguments;
+    Args expected;
+  } cases[] = {
+      {{"ordavo://as-program-path"}, {}},
+      {{"prog", "ordavo://a", "--flag", "ORDAVO:b", "https://x", "ordavox:y", "ordavo"}, {"ordavo://a", "ORDAVO:b"}},
+      {{"prog"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(facility.links_in(c.arguments), c.expected);
+}
+
+TEST(DeepLinkFacility, KeepsAndAnnouncesTheUrlsInOrder) {
+  FakeApp app(config::client_config());
+  std::vector<std::string> payloads;
+  app.listen(DEEP_LINK_EVENT, [&](const std::string& payload) { payloads.push_back(payload); });
+  DeepLinkFacility facility({"ordavo"}, {});
+
+  facility.open_urls(app, {"ordavo://b", "ordavo://a"});
+  facility.open_urls(app, {});  // nothing to open: no event, current URLs stay
+  EXPECT_EQ(payloads, Args{R"(["ordavo://b","ordavo://a"])"});
+  EXPECT_EQ(facility.current_urls(), (Args{"ordavo://b", "ordavo://a"}));
+
+  facility.open_urls(app, {"ordavo://\xff"});  // a first launch's raw bytes still announce
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[1], "[\"ordavo://\xEF\xBF\xBD\"]");
+}
+
+TEST(DeepLinkFacility, AnnouncesTheLaunchLinksThroughTheMainThread) {
+  FakeApp app(config::client_config());
+  DeepLinkFacility with_link({"ordavo"}, {"prog", "ordavo://start"});
+  DeepLinkFacility without({"ordavo"}, {"prog", "--x"});
+  EXPECT_EQ(without.on_start(app), Facility::StartOutcome::Continue);
+  EXPECT_TRUE(app.calls_starting_with("emit").empty());
+  EXPECT_EQ(with_link.on_start(app), Facility::StartOutcome::Continue);
+  EXPECT_EQ(app.calls_starting_with("emit"), Args{R"(emit deep-link://new-url ["ordavo://start"])"});
+}
+
+}  // namespace
+}  // namespace ordavo::shell
