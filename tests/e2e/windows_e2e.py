@@ -397,11 +397,84 @@ def case_foreign_link(program, args):
         service.stop()
 
 
+def state_file(program):
+    return os.path.join(program.home, "config", "com.ordavo.desktop", ".window-state.json")
+
+
+def press(window_geometry, keys):
+    """Gives the window at that geometry the keyboard and types a shortcut into it."""
+    for wid, geometry in windows(True).items():
+        if geometry == window_geometry:
+            xdotool("windowfocus", "--sync", wid)
+            xdotool("key", "--clearmodifiers", keys)
+            return
+    raise AssertionError("no visible window at %s" % (window_geometry,))
+
+
+def saved_main(program):
+    with open(state_file(program)) as f:
+        text = f.read()
+    saved = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+    labels = [label for label, _ in saved]
+    check(labels == ["main"], "saved windows %r" % labels)
+    fields = saved[0][1]
+    check([k for k, _ in fields] == ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible",
+                                     "decorated", "fullscreen"], "fields %r" % fields)
+    check(text.startswith('{\n  "main": {\n    "width": '), "not the two-space form: %r" % text[:40])
+    return dict(fields)
+
+
+def main_after_first_page(program):
+    """The main window once the first service page has finished (not only shown at creation)."""
+    wait_for(lambda: visible(SPLASH), 20, "the splash")
+    return expect_main_forward(program)
+
+
+def case_quit_and_state(program, args):
+    service = Service(args.port, args.cert, args.key).start()
+    try:
+        # Closing the main window hides it; the process keeps running; a quit signal saves it hidden.
+        program.start()
+        main = main_after_first_page(program)
+        with open(os.path.join(program.home, "tmp", "ordavo-running-version.txt")) as f:
+            check(f.read() == VERSION, "marker file")
+        press(main, "ctrl+w")
+        wait_for(lambda: visible(MAIN) is None, 10, "the main window to hide")
+        time.sleep(0.5)
+        check(program.alive(), "closing the main window ended the program")
+        program.process.send_signal(signal.SIGTERM)
+        check(program.process.wait(timeout=15) == 0, "SIGTERM did not quit with status 0")
+        program.stop()
+        check(saved_main(program)["visible"] is False,
+              "hidden main saved as visible: " + open(state_file(program)).read())
+
+        # The menu's quit saves it visible.
+        program.start()
+        main = main_after_first_page(program)
+        press(main, "ctrl+q")
+        check(program.process.wait(timeout=15) == 0, "the menu's quit did not end the program with status 0")
+        program.stop()
+        state = saved_main(program)
+        check(state["visible"] is True and state["width"] == MAIN[0], "state after the menu's quit: %r" % state)
+
+        # A broken state file is ignored without a word.
+        with open(state_file(program), "w") as f:
+            f.write('{"main": {"width": 10}}')
+        program.start()
+        main_after_first_page(program)
+        program.stop()
+        check(saved_main(program)["width"] == MAIN[0], "the broken file was not replaced")
+    finally:
+        program.stop()
+        service.stop()
+
+
 CASES = {
     "startup": case_startup,
     "error_page": case_error_page,
     "session": case_session,
     "foreign_link": case_foreign_link,
+    "quit_and_state": case_quit_and_state,
 }
 
 
