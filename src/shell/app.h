@@ -62,6 +62,15 @@ class App {
   // Any thread. Hands the address to the system's default handler for it.
   virtual Result<void> open_external(const std::string& url) = 0;
 
+  // Any thread. Every connected display.
+  virtual std::vector<Monitor> monitors() = 0;
+
+  // Any thread. Brings the application to the front of all others.
+  virtual void activate() = 0;
+
+  // Any thread. Shows a desktop notification.
+  virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+
   // Any thread. Starts a program with arguments (argv[0] is looked up on PATH) without waiting.
   virtual Result<void> spawn_detached(const std::vector<std::string>& argv) = 0;
 

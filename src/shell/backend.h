@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -12,8 +14,16 @@
 
 namespace ordavo::shell {
 
+// A response of the embedded-pages origin.
+struct EmbeddedResponse {
+  std::vector<unsigned char> body;
+  std::string content_type;
+};
+
 struct AppDefinition {
   const config::ClientConfig* config = nullptr;
+  // Answers every request of the embedded-pages origin (any thread); nothing: not found.
+  std::function<std::optional<EmbeddedResponse>(const std::string& url)> serve_embedded;
   std::vector<std::unique_ptr<Facility>> facilities;  // started in this order
   std::function<void(App&, Window&, WindowEvent&)> on_window_event;
   std::function<Result<void>(App&)> setup;  // once, on the main thread, when the loop is ready

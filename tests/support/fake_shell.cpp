@@ -221,6 +221,8 @@ std::vector<shell::MessageDialog> FakeApp::dialogs() { std::lock_guard lock(mute
 std::optional<shell::Menu> FakeApp::menu() { std::lock_guard lock(mutex_); return menu_; }
 void FakeApp::set_open_external_result(Result<void> r) { std::lock_guard lock(mutex_); open_external_result_ = std::move(r); }
 void FakeApp::set_executable_path(Result<std::filesystem::path> p) { std::lock_guard lock(mutex_); executable_path_ = std::move(p); }
+std::vector<shell::Monitor> FakeApp::monitors() { std::lock_guard lock(mutex_); return monitors_; }
+void FakeApp::set_monitors(std::vector<shell::Monitor> m) { std::lock_guard lock(mutex_); monitors_ = std::move(m); }
 std::optional<int> FakeApp::exit_code() { std::lock_guard lock(mutex_); return exit_code_; }
 
 void FakeApp::activate_menu_item(const std::string& id) {

@@ -85,6 +85,13 @@ class FakeApp final : public shell::App {
   void listen(const std::string& event, EventHandler handler) override;
   Result<void> open_external(const std::string& url) override;
   Result<void> spawn_detached(const std::vector<std::string>& argv) override;
+  void activate() override { record("activate"); }
+  std::vector<shell::Monitor> monitors() override;
+  void set_monitors(std::vector<shell::Monitor> monitors);
+  Result<void> notify(const std::string& title, const std::string& body) override {
+    record("notify " + title + ": " + body);
+    return success();
+  }
   [[noreturn]] void restart() override;
   void exit(int code) override;
   shell::Clock& clock() override { return clock_; }
@@ -139,6 +146,7 @@ class FakeApp final : public shell::App {
   Result<void> open_external_result_;
   Result<std::filesystem::path> executable_path_{std::filesystem::path("/opt/ordavo/ordavo-desktop")};
   std::optional<int> exit_code_;
+  std::vector<shell::Monitor> monitors_{shell::Monitor{{0, 0}, {1920, 1080}, 1.0}};
 };
 
 // Builds and runs a program definition on a FakeApp, as the real backend would.

@@ -1,0 +1,46 @@
+#include "lib/app/run_app.h"
+
+#include <cstdio>
+
+#include "config/client_config.h"
+#include "lib/app/setup_app.h"
+#include "shell/basic_facilities.h"
+#include "shell/window_state_facility.h"
+
+namespace ordavo::app {
+
+shell::AppDefinition make_app_definition() {
+  shell::AppDefinition definition;
+  definition.config = &config::client_config();
+  std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
+  auto& f = definition.facilities;
+  f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));
+  f.push_back(std::make_unique<shell::UrlOpenerFacility>());
+  f.push_back(std::make_unique<shell::DialogFacility>());
+  f.push_back(std::make_unique<shell::NotificationFacility>());
+  definition.on_window_event = handle_window_event;
+  definition.setup = [steps = default_setup_steps()](shell::App& app) { return setup_app(app, steps); };
+  return definition;
+}
+
+int run_app(shell::Backend& backend) {
+  auto built = backend.build(make_app_definition());
+  if (!built) {
+    std::fprintf(stderr, "error while building the application: %s\n", built.error().display().c_str());
+    return 1;
+  }
+  if (*built == shell::Backend::BuildOutcome::HandedOver) return 0;
+  return backend.run(handle_run_event);
+}
+
+void handle_window_event(shell::App&, shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::CloseRequested || window.label() != "main") return;
+  window.hide();
+  event.prevent_close();
+}
+
+void handle_run_event(shell::App&, shell::RunEvent) {
+  // Exit requests are never cancelled. The reopen request joins with the main window's lifecycle.
+}
+
+}  // namespace ordavo::app

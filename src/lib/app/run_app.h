@@ -1,0 +1,24 @@
+#pragma once
+// The spine of the program: the facilities in their order, the window-event and run-event
+// handlers, and the event loop.
+
+#include "shell/backend.h"
+
+namespace ordavo::app {
+
+// Labels of the windows the window-state facility never records.
+inline constexpr const char* EXCLUDED_WINDOW_LABELS[] = {"update-progress", "splash"};
+
+// The program as the backend builds it: facilities in registration order, then the handlers.
+shell::AppDefinition make_app_definition();
+
+// Builds the application and runs the loop; returns the process's exit status.
+int run_app(shell::Backend& backend);
+
+// Main thread, every event of every window: closing "main" only hides it.
+void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+
+// Main thread, every run event: a reopen request brings the main window back.
+void handle_run_event(shell::App& app, shell::RunEvent event);
+
+}  // namespace ordavo::app

@@ -1,0 +1,69 @@
+#include "lib/app/setup_app.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "config/client_config.h"
+#include "core/files.h"
+#include "shell/menu.h"
+#include "shell/platform.h"
+
+namespace ordavo::app {
+namespace {
+
+// One line, written in one call so lines of concurrent threads do not interleave.
+void write_error_line(const std::string& prefix, const Error& error) {
+  std::string line = prefix + error.display() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void write_running_version(const config::ClientConfig& config) {
+  auto info = config.package_info();
+  if (!info) return;
+  (void)write_file(running_version_file(), info->version.to_string());  // a failure changes nothing
+}
+
+Result<void> install_menu(shell::App& app, const SetupSteps& steps) {
+  shell::Submenu help{HELP_SUBMENU_TITLE, true,
+                      {shell::MenuItem::custom(CHECK_UPDATES_ID, CHECK_UPDATES_TEXT, true, "")}};
+  shell::Menu menu = shell::standard_application_menu(app.config().product_name);
+  menu.submenus.push_back(std::move(help));
+  if (auto set = app.set_menu(menu); !set) return set;
+  app.set_menu_handler([steps](shell::App& a, const std::string& id) { handle_menu_event(a, id, steps); });
+  return success();
+}
+
+void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_check) {
+  std::thread([&app, check = steps.check_for_updates, startup_check] {
+    if (startup_check) app.clock().sleep_for(STARTUP_UPDATE_DELAY);
+    auto result = check(app, startup_check);
+    if (!result) {
+      write_error_line(startup_check ? "[updater] 启动检查失败: " : "[updater] 检查更新失败: ", result.error());
+    }
+  }).detach();
+}
+
+}  // namespace
+
+std::filesystem::path running_version_file() { return shell::platform::temp_dir() / "ordavo-running-version.txt"; }
+
+SetupSteps default_setup_steps() { return SetupSteps{}; }
+
+Result<void> setup_app(shell::App& app, const SetupSteps& steps) {
+  write_running_version(app.config());
+  if (steps.listen_for_deep_links) steps.listen_for_deep_links(app);
+  if (steps.create_startup_windows) {
+    if (auto created = steps.create_startup_windows(app); !created) return created;
+  }
+  if (auto menu = install_menu(app, steps); !menu) return menu;
+  if (steps.check_for_updates) start_check_thread(app, steps, true);
+  return success();
+}
+
+void handle_menu_event(shell::App& app, const std::string& item_id, const SetupSteps& steps) {
+  if (item_id != CHECK_UPDATES_ID || !steps.check_for_updates) return;
+  start_check_thread(app, steps, false);
+}
+
+}  // namespace ordavo::app

@@ -1,0 +1,39 @@
+#pragma once
+// The setup hook: runs once on the main thread when the application is ready.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+#include "shell/app.h"
+
+namespace ordavo::app {
+
+inline constexpr auto STARTUP_UPDATE_DELAY = std::chrono::seconds(3);
+inline constexpr const char* CHECK_UPDATES_ID = "check-updates";
+inline constexpr const char* CHECK_UPDATES_TEXT = "检查更新…";
+inline constexpr const char* HELP_SUBMENU_TITLE = "帮助";
+
+// The operations of other parts of the program that setup_app calls, in the order it calls them.
+// An empty one is skipped. Tests replace them.
+struct SetupSteps {
+  std::function<void(shell::App&)> listen_for_deep_links;
+  std::function<Result<void>(shell::App&)> create_startup_windows;
+  // Runs one update check to its end on the calling thread.
+  std::function<Result<void>(shell::App&, bool startup_check)> check_for_updates;
+};
+
+// The program's own steps.
+SetupSteps default_setup_steps();
+
+// "ordavo-running-version.txt" in the system temporary directory.
+std::filesystem::path running_version_file();
+
+Result<void> setup_app(shell::App& app, const SetupSteps& steps);
+
+// Menu activations: "check-updates" starts a check on a new thread; anything else is ignored.
+void handle_menu_event(shell::App& app, const std::string& item_id, const SetupSteps& steps);
+
+}  // namespace ordavo::app

@@ -1,0 +1,249 @@
+#include "shell/gtk/gtk_app.h"
+
+#include <libnotify/notify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/client_config.h"
+#include "shell/gtk/callback_guard.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/platform.h"
+
+namespace ordavo::shell::gtk {
+namespace {
+
+struct EmbeddedSchemeData {
+  FacilityHost* host;
+};
+
+void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<EmbeddedSchemeData*>(data)->host;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto response = guarded(std::optional<EmbeddedResponse>(), [&] {
+    const auto& serve = host->definition().serve_embedded;
+    return serve ? serve(uri ? uri : "") : std::nullopt;
+  });
+  if (!response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::vector<unsigned char>(std::move(response->body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
+  // The stream borrows the bytes; free them with the stream.
+  g_object_set_data_full(G_OBJECT(stream), "ordavo-body", body,
+                         [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); });
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body->size()),
+                                   response->content_type.c_str());
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+GtkApp::~GtkApp() = default;
+
+Result<void> GtkApp::init(FacilityHost& host) {
+  host_ = &host;
+  const auto& cfg = config();
+  std::filesystem::path base = data_dir() / "webkit";
+  std::string data = (base / "data").string(), cache = (base / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
+  g_object_unref(manager);
+  if (!context_) return Error("failed to create the web context");
+  // Registered before any view exists, so the first page of every window can use it.
+  webkit_web_context_register_uri_scheme(context_.get(), cfg.embedded_scheme.c_str(), on_embedded_request,
+                                         new EmbeddedSchemeData{host_},
+                                         [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  return success();
+}
+
+const config::ClientConfig& GtkApp::config() const { return *host_->definition().config; }
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowProperties& properties) {
+  if (!is_main_thread()) return Error("windows are created on the main thread");
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.count(properties.label)) return Error("a window labelled \"" + properties.label + "\" already exists");
+  }
+  auto window = std::make_shared<GtkShellWindow>(*this, properties);
+  {
+    std::lock_guard lock(mutex_);
+    windows_[properties.label] = window;
+  }
+  if (auto built = window->build(); !built) {
+    std::lock_guard lock(mutex_);
+    windows_.erase(properties.label);
+    return built.error();
+  }
+  host_->window_created(*this, *window);
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkApp::find_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void GtkApp::forget_window(const std::string& label, const GtkShellWindow* window) {
+  std::shared_ptr<GtkShellWindow> last;  // released after the lock
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second.get() == window) {
+    last = std::move(it->second);
+    windows_.erase(it);
+  }
+}
+
+void GtkApp::run_on_main_thread(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkApp::emit(const std::string& event, const std::string& payload) {
+  run_on_main_thread([this, event, payload] {
+    std::vector<EventHandler> handlers;
+    {
+      std::lock_guard lock(mutex_);
+      auto [first, last] = listeners_.equal_range(event);
+      for (auto it = first; it != last; ++it) handlers.push_back(it->second);
+    }
+    for (auto& handler : handlers) handler(payload);
+  });
+}
+
+void GtkApp::listen(const std::string& event, EventHandler handler) {
+  std::lock_guard lock(mutex_);
+  listeners_.emplace(event, std::move(handler));
+}
+
+Result<void> GtkApp::open_external(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return success();
+  std::string text = error ? error->message : "cannot open the address";
+  if (error) g_error_free(error);
+  return Error(text);
+}
+
+void GtkApp::activate() {
+  run_on_main_thread([this] {
+    std::vector<std::shared_ptr<GtkShellWindow>> windows;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [label, window] : windows_) windows.push_back(window);
+    }
+    guint32 now = gtk_get_current_event_time();
+    for (auto& window : windows) {
+      if (window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) window->present(now);
+    }
+  });
+}
+
+std::vector<Monitor> GtkApp::monitors() {
+  auto answer = run_on_main_thread_and_wait(*this, [] {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    int n = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      int s = gdk_monitor_get_scale_factor(monitor);
+      out.push_back({{area.x * s, area.y * s},
+                     {static_cast<std::uint32_t>(area.width * s), static_cast<std::uint32_t>(area.height * s)},
+                     static_cast<double>(s)});
+    }
+    return out;
+  });
+  return answer.value_or(std::vector<Monitor>{});
+}
+
+Result<void> GtkApp::notify(const std::string& title, const std::string& body) {
+  auto shown = run_on_main_thread_and_wait(*this, [this, title, body]() -> Result<void> {
+    if (!notify_ready_) notify_ready_ = notify_init(config().product_name.c_str());
+    if (!notify_ready_) return Error("desktop notifications are not available");
+    NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    bool ok = notify_notification_show(note, &error);
+    g_object_unref(note);
+    if (ok) return success();
+    std::string text = error ? error->message : "the notification could not be shown";
+    if (error) g_error_free(error);
+    return Error(text);
+  });
+  if (!shown) return Error("the interface thread did not answer");
+  return *shown;
+}
+
+Result<void> GtkApp::spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Error("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  if (g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+    return success();
+  }
+  std::string text = error ? error->message : "failed to start " + argv[0];
+  if (error) g_error_free(error);
+  return Error(text);
+}
+
+void GtkApp::quit(int code, bool restart) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_code_ = code;
+  restart_ = restart;
+  gtk_main_quit();  // the backend's run() runs the exit hooks once the loop has ended
+}
+
+void GtkApp::restart() {
+  if (is_main_thread()) {
+    host_->exit_all(*this);
+    exec_self();
+  }
+  run_on_main_thread([this] { quit(0, true); });
+  // The main thread replaces this process once the loop has ended; this thread waits for that.
+  for (;;) pause();
+}
+
+void GtkApp::exec_self() {
+  std::fflush(nullptr);
+  auto exe = executable_path();
+  std::string path = exe ? exe->string() : std::string("/proc/self/exe");
+  execv(path.c_str(), argv_);
+  std::fprintf(stderr, "failed to restart %s: %s\n", path.c_str(), std::strerror(errno));
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+void GtkApp::exit(int code) {
+  run_on_main_thread([this, code] { quit(code, false); });
+}
+
+std::filesystem::path GtkApp::data_dir() const { return platform::app_support_dir(config().identifier); }
+
+Result<std::filesystem::path> GtkApp::executable_path() const {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error(ec.message());
+  return path;
+}
+
+}  // namespace ordavo::shell::gtk

@@ -1,0 +1,83 @@
+#pragma once
+// The application handle of the WebKitGTK backend.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/app.h"
+#include "shell/facility_host.h"
+#include "shell/gtk/gobject_ptr.h"
+
+namespace ordavo::shell::gtk {
+
+class GtkShellWindow;
+
+class GtkApp final : public App {
+ public:
+  GtkApp(int argc, char** argv);
+  ~GtkApp() override;
+
+  // Main thread, once: the web context (persistent website data, the embedded-pages scheme).
+  Result<void> init(FacilityHost& host);
+
+  const config::ClientConfig& config() const override;
+  Result<std::shared_ptr<Window>> create_window(const WindowProperties& properties) override;
+  std::shared_ptr<Window> find_window(std::string_view label) override;
+  void run_on_main_thread(std::function<void()> task) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  bool show_message_dialog(const MessageDialog& dialog) override;
+  Result<void> set_menu(const Menu& menu) override;
+  void set_menu_handler(MenuHandler handler) override;
+  void emit(const std::string& event, const std::string& payload) override;
+  void listen(const std::string& event, EventHandler handler) override;
+  Result<void> open_external(const std::string& url) override;
+  void activate() override;
+  std::vector<Monitor> monitors() override;
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> spawn_detached(const std::vector<std::string>& argv) override;
+  [[noreturn]] void restart() override;
+  void exit(int code) override;
+  Clock& clock() override { return system_clock(); }
+  std::filesystem::path data_dir() const override;
+  Result<std::filesystem::path> executable_path() const override;
+
+  // Backend side (main thread).
+  FacilityHost& host() { return *host_; }
+  WebKitWebContext* web_context() const { return context_.get(); }
+  void forget_window(const std::string& label, const GtkShellWindow* window);
+  // Builds a fresh menubar for a decorated window, with its keyboard shortcuts attached to that
+  // window; nothing while no menu is set.
+  GtkWidget* build_menubar(GtkWindow* window);
+  void menu_item_activated(const std::string& id);
+  // Ends the loop with exit hooks run; restarts the program afterwards when asked to.
+  void quit(int code, bool restart);
+  // Replaces the process with a new start of the same program; exit hooks must have run.
+  [[noreturn]] void exec_self();
+  int exit_code() const { return exit_code_; }
+  bool restart_requested() const { return restart_; }
+  char** argv() const { return argv_; }
+
+ private:
+  int argc_;
+  char** argv_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  FacilityHost* host_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
+  std::multimap<std::string, EventHandler> listeners_;
+  std::optional<Menu> menu_;
+  MenuHandler menu_handler_;
+  bool quitting_ = false;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  bool notify_ready_ = false;
+};
+
+}  // namespace ordavo::shell::gtk

@@ -1,0 +1,83 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "config/client_config.h"
+#include "shell/gtk/callback_guard.h"
+#include "shell/gtk/gtk_app.h"
+
+namespace ordavo::shell::gtk {
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  Result<BuildOutcome> build(AppDefinition definition) override {
+    if (!gtk_init_check(&argc_, &argv_)) return Error("cannot open the display");
+    host_ = std::make_unique<FacilityHost>(std::move(definition));
+    app_ = std::make_unique<GtkApp>(argc_, argv_);
+    if (auto ready = app_->init(*host_); !ready) return ready.error();
+    return host_->start_all(*app_);
+  }
+
+  int run(std::function<void(App&, RunEvent)> on_run_event) override {
+    on_run_event_ = std::move(on_run_event);
+    // A session logout or Ctrl+C quits the way the menu's quit does.
+    for (int signal : {SIGTERM, SIGINT}) {
+      g_unix_signal_add(signal, [](gpointer app) -> gboolean {
+        static_cast<GtkApp*>(app)->quit(0, false);
+        return G_SOURCE_CONTINUE;
+      }, app_.get());
+    }
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
+      static_cast<GtkBackend*>(self)->on_ready();
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
+    gtk_main();
+    if (fatal_) {
+      host_->exit_all(*app_);  // leave no socket or half-written state behind
+      return 1;
+    }
+    dispatch(RunEvent::ExitRequested);
+    host_->exit_all(*app_);
+    dispatch(RunEvent::Exit);
+    if (app_->restart_requested()) app_->exec_self();
+    return app_->exit_code();
+  }
+
+ private:
+  void on_ready() {
+    auto setup = guarded(Result<void>(Error("the setup hook failed unexpectedly")), [&] { return host_->run_setup(*app_); });
+    if (!setup) {
+      std::fprintf(stderr, "%s\n", setup.error().display().c_str());
+      fatal_ = true;
+      gtk_main_quit();
+      return;
+    }
+    dispatch(RunEvent::Ready);
+  }
+
+  void dispatch(RunEvent event) {
+    if (on_run_event_) guarded([&] { on_run_event_(*app_, event); });
+  }
+
+  int argc_;
+  char** argv_;
+  std::unique_ptr<FacilityHost> host_;
+  std::unique_ptr<GtkApp> app_;
+  std::function<void(App&, RunEvent)> on_run_event_;
+  bool fatal_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) {
+  return std::make_unique<GtkBackend>(argc, argv);
+}
+
+}  // namespace ordavo::shell::gtk

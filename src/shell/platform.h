@@ -1,0 +1,34 @@
+#pragma once
+// Where this build differs from the macOS build the program was first designed for. Every such
+// difference is decided here, so the rest of the code reads the same on both.
+//
+// | macOS                                        | Linux (this build)                                   |
+// |----------------------------------------------|------------------------------------------------------|
+// | ~/Library/Application Support/<identifier>/  | $XDG_CONFIG_HOME (default ~/.config)/<identifier>/   |
+// | per-user temporary directory                 | TMPDIR when set, else the C library's P_tmpdir       |
+// | `open -a <stem>` brings the app forward      | the backend presents the window (App::activate)      |
+// | Dock "reopen" run event                      | none; a relaunch hands over to the running instance  |
+// | .app bundle, "Contents/MacOS" rule           | the directory holding the executable (same rule)     |
+// | osascript with administrator privileges      | pkexec /bin/sh -c with the paths as arguments        |
+// | platform key darwin-aarch64-app              | the build's own OS and architecture                  |
+// | URL scheme registered by the bundle          | .desktop file, x-scheme-handler/ordavo, %u           |
+
+#include <filesystem>
+#include <string_view>
+
+namespace ordavo::shell::platform {
+
+#if defined(__APPLE__)
+inline constexpr bool is_macos = true;
+#else
+inline constexpr bool is_macos = false;
+#endif
+
+// The per-user directory of the application with this identifier.
+std::filesystem::path app_support_dir(std::string_view identifier);
+
+// The system temporary directory: TMPDIR when set and not empty, else the per-user temporary
+// directory the system reports, else "/tmp".
+std::filesystem::path temp_dir();
+
+}  // namespace ordavo::shell::platform
