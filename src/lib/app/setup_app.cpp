@@ -5,6 +5,7 @@
 
 #include "config/client_config.h"
 #include "core/files.h"
+#include "lib/app/second_launch.h"
 #include "shell/menu.h"
 #include "shell/platform.h"
 
@@ -48,7 +49,11 @@ void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_c
 
 std::filesystem::path running_version_file() { return shell::platform::temp_dir() / "ordavo-running-version.txt"; }
 
-SetupSteps default_setup_steps() { return SetupSteps{}; }
+SetupSteps default_setup_steps() {
+  SetupSteps steps;
+  steps.listen_for_deep_links = start_deep_link_listener;
+  return steps;
+}
 
 Result<void> setup_app(shell::App& app, const SetupSteps& steps) {
   write_running_version(app.config());
