@@ -48,8 +48,7 @@ GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
 GtkApp::~GtkApp() = default;
 
-Result<void> GtkApp::init(FacilityHost& host) {
-  host_ = &host;
+Result<void> GtkApp::init() {
   const auto& cfg = config();
   std::filesystem::path base = data_dir() / "webkit";
   std::string data = (base / "data").string(), cache = (base / "cache").string();
