@@ -5,6 +5,7 @@
 #include "config/client_config.h"
 #include "shell/backend.h"
 #include "support/fake_shell.h"
+#include "support/window_properties.h"
 
 namespace ordavo::shell {
 namespace {
@@ -57,21 +58,15 @@ TEST(DeepLinkFacility, AnnouncesTheLaunchLinksOnceTheFirstWindowIsCreated) {
   ASSERT_EQ(*backend.build(std::move(definition)), Backend::BuildOutcome::Built);
   EXPECT_TRUE(app.calls_starting_with("emit").empty());  // nobody could listen yet
 
-  WindowProperties splash;
-  splash.label = "splash";
-  ASSERT_TRUE(app.create_window(splash).ok());
-  WindowProperties main;
-  main.label = "main";
-  ASSERT_TRUE(app.create_window(main).ok());
+  ASSERT_TRUE(app.create_window(testing::window_named("splash")).ok());
+  ASSERT_TRUE(app.create_window(testing::window_named("main")).ok());
   EXPECT_EQ(app.calls_starting_with("emit"), Args{R"(emit deep-link://new-url ["ordavo://start"])"});
 }
 
 TEST(DeepLinkFacility, ALaunchWithoutLinksAnnouncesNothing) {
   FakeApp app(config::client_config());
   DeepLinkFacility facility({"ordavo"}, {"prog", "--x"});
-  WindowProperties splash;
-  splash.label = "splash";
-  auto window = app.create_window(splash);
+  auto window = app.create_window(testing::window_named("splash"));
   ASSERT_TRUE(window.ok());
   facility.on_window_created(app, **window);
   EXPECT_TRUE(app.calls_starting_with("emit").empty());
