@@ -48,7 +48,10 @@ UniqueFd stream_socket() {
 class PrivateDirectory {
  public:
   explicit PrivateDirectory(const std::filesystem::path& beside) {
-    std::string pattern = (beside.parent_path() / ".si-XXXXXX").native();
+    // Named after the socket, so what belongs to which instance is plain to see; a shorter name
+    // where the socket's own would make the staged path too long for an address.
+    std::string pattern = (beside.parent_path() / ("." + beside.filename().native() + ".XXXXXX")).native();
+    if (pattern.size() + 2 >= sizeof(sockaddr_un::sun_path)) pattern = (beside.parent_path() / ".si-XXXXXX").native();
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~PrivateDirectory() {

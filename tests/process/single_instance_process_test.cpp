@@ -204,8 +204,9 @@ TEST_F(SingleInstanceProcess, SocketIsPrivateAndGoneAfterANormalQuit) {
   EXPECT_EQ(first->wait_exit(), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path)));
   // No private staging directory is left behind either.
+  const std::string staging_prefix = "." + socket_path.filename().string() + ".";
   for (const auto& entry : fs::directory_iterator("/tmp")) {
-    EXPECT_NE(entry.path().filename().string().rfind(".si-", 0), 0u) << entry.path();
+    EXPECT_NE(entry.path().filename().string().rfind(staging_prefix, 0), 0u) << entry.path();
   }
 }
 
