@@ -17,11 +17,16 @@ done
 
 if [ -z "${ORDAVO_IN_XVFB:-}" ]; then
   export ORDAVO_IN_XVFB=1
-  for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }; done
-  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and reports it once it accepts clients: choosing one here
+  # races with other sessions started at the same moment (parallel tests).
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+  trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+  for _ in $(seq 1 200); do [ -s "$display_file" ] && break; sleep 0.05; done
+  [ -s "$display_file" ] || { echo "xvfb-session: Xvfb did not start" >&2; exit 1; }
+  display=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
   export DISPLAY=$display
   xcompmgr -n >/dev/null 2>&1 &
   comp_pid=$!

@@ -5,6 +5,7 @@
 #include "config/client_config.h"
 #include "lib/app/second_launch.h"
 #include "lib/app/setup_app.h"
+#include "lib/windows/embedded_assets.h"
 #include "shell/basic_facilities.h"
 #include "shell/deep_link_facility.h"
 #include "shell/handover_message.h"
@@ -16,6 +17,7 @@ namespace ordavo::app {
 shell::AppDefinition make_app_definition() {
   shell::AppDefinition definition;
   definition.config = &config::client_config();
+  definition.serve_embedded = [](const std::string& url) { return windows::serve_embedded_asset(url); };
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
   const auto& config = *definition.config;
   // A later launch's links reach the deep-link facility through the single-instance callback.
