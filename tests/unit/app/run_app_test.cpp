@@ -17,8 +17,8 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   auto definition = make_app_definition();
   std::vector<std::string> names;
   for (const auto& f : definition.facilities) names.emplace_back(f->name());
-  // Single instance, updater and deep link take their places (first, third, fourth) as they land.
-  std::vector<std::string> expected{"window-state", "opener", "dialog", "notification"};
+  // The updater takes its place (third) when it lands.
+  std::vector<std::string> expected{"single-instance", "window-state", "deep-link", "opener", "dialog", "notification"};
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(definition.on_window_event);
   EXPECT_TRUE(definition.setup);
