@@ -30,7 +30,7 @@ ClientConfig make_client_config() {
   c.global_script_bridge = true;
   c.bridge_scripts = {"core", "deep-link", "dialog", "notification", "opener", "updater", "window-state"};
   c.transparent_windows = true;
-  c.default_window_icon = "icons/32x32.png";
+  c.default_window_icon = {build::DEFAULT_WINDOW_ICON_PNG, build::DEFAULT_WINDOW_ICON_PNG_SIZE};
 
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ struct ClientConfig {
   bool global_script_bridge = true;
   std::vector<std::string> bridge_scripts;
   bool transparent_windows = true;
-  std::string default_window_icon;
+  // PNG bytes, 32 x 32 RGBA, taken at build time from bundle_icons' first file ("icons/32x32.png").
+  std::span<const unsigned char> default_window_icon;
 
   // Security
   std::optional<std::string> content_security_policy;

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/percent_decode.h"
+#include "core/utf8.h"
+
 namespace ordavo::url_detail {
 
 // From the smallest set up; special_query and path each extend query.
@@ -24,12 +27,8 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // Appends `bytes` (UTF-8) with every byte of `set` written as %XX (upper-case hex).
 void percent_encode(std::string& out, std::string_view bytes, EncodeSet set);
 
-// %XX with two hex digits becomes its byte; anything else is kept as it is.
-std::string percent_decode(std::string_view input);
-
-// The input with every ill-formed UTF-8 sequence replaced by U+FFFD, as browsers read bytes
-// into a string of scalar values. Well-formed input comes back unchanged.
-std::string to_scalar_values(std::string_view input);
+using ordavo::percent_decode;
+inline std::string to_scalar_values(std::string_view input) { return to_valid_utf8(input); }
 bool is_ascii(std::string_view text);
 
 }  // namespace ordavo::url_detail

@@ -4,6 +4,13 @@
 
 namespace ordavo::testing {
 
+FakeClock::~FakeClock() {
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return sleepers_ == 0; });
+}
+
 shell::Clock::TimePoint FakeClock::now() {
   std::lock_guard lock(mutex_);
   return now_;
@@ -14,7 +21,7 @@ void FakeClock::sleep_for(Duration duration) {
   const TimePoint deadline = now_ + duration;
   ++sleepers_;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return now_ >= deadline; });
+  changed_.wait(lock, [&] { return now_ >= deadline || closing_; });
   --sleepers_;
   changed_.notify_all();
 }

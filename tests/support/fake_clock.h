@@ -11,6 +11,9 @@ namespace ordavo::testing {
 
 class FakeClock final : public shell::Clock {
  public:
+  // Wakes whoever still sleeps, so no thread is left waiting on a destroyed clock.
+  ~FakeClock() override;
+
   TimePoint now() override;
   void sleep_for(Duration duration) override;
 
@@ -26,6 +29,7 @@ class FakeClock final : public shell::Clock {
   std::condition_variable changed_;
   TimePoint now_{};
   std::size_t sleepers_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace ordavo::testing

@@ -1,24 +1,13 @@
 #pragma once
-// A fresh directory under the system temporary directory, removed with everything in it.
+// Environment and directory helpers for tests.
 
-#include <filesystem>
 #include <string>
+
+#include "support/scratch_dir.h"
 
 namespace ordavo::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ordavo::test::ScratchDir;
 
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "config/client_config.h"
 #include "shell/gtk/callback_guard.h"
@@ -42,6 +43,25 @@ void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
+// Every window without an icon of its own shows the application's. An icon that cannot be
+// decoded leaves the desktop's generic one: worth a line, never worth failing start-up.
+void set_default_window_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  GError* error = nullptr;
+  bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error);
+  // Closed whatever happened: a loader finalised open complains on its own.
+  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+  GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (icon) {
+    gtk_window_set_default_icon(icon);
+    return;
+  }
+  std::fprintf(stderr, "cannot load the window icon: %s\n", error ? error->message : "no image");
+  if (error) g_error_free(error);
+}
+
 }  // namespace
 
 GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -63,6 +83,7 @@ Result<void> GtkApp::init() {
                                          [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  set_default_window_icon(cfg.default_window_icon);
   return success();
 }
 

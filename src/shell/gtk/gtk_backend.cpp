@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -15,12 +17,29 @@ namespace {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv) {
+    // Until the handlers below are in place, a quit signal waits instead of killing the process
+    // before its exit hooks (threads started meanwhile inherit the mask and leave it to this one).
+    sigemptyset(&quit_signals_);
+    sigaddset(&quit_signals_, SIGTERM);
+    sigaddset(&quit_signals_, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit_signals_, nullptr);
+  }
 
   Result<BuildOutcome> build(AppDefinition definition) override {
     if (!gtk_init_check(&argc_, &argv_)) return Error("cannot open the display");
     host_ = std::make_unique<FacilityHost>(std::move(definition));
     app_ = std::make_unique<GtkApp>(argc_, argv_);
+    // A session logout or Ctrl+C quits the way the menu's quit does. Installed before anything
+    // starts, so a signal that arrives early is handled once the loop runs instead of killing the
+    // process before its exit hooks.
+    for (int signal : {SIGTERM, SIGINT}) {
+      g_unix_signal_add(signal, [](gpointer app) -> gboolean {
+        static_cast<GtkApp*>(app)->quit(0, false);
+        return G_SOURCE_CONTINUE;
+      }, app_.get());
+    }
+    pthread_sigmask(SIG_UNBLOCK, &quit_signals_, nullptr);
     app_->attach(*host_);
     if (host_->start_all(*app_) == BuildOutcome::HandedOver) return BuildOutcome::HandedOver;
     if (auto ready = app_->init(); !ready) {
@@ -32,13 +51,6 @@ class GtkBackend final : public Backend {
 
   int run(std::function<void(App&, RunEvent)> on_run_event) override {
     on_run_event_ = std::move(on_run_event);
-    // A session logout or Ctrl+C quits the way the menu's quit does.
-    for (int signal : {SIGTERM, SIGINT}) {
-      g_unix_signal_add(signal, [](gpointer app) -> gboolean {
-        static_cast<GtkApp*>(app)->quit(0, false);
-        return G_SOURCE_CONTINUE;
-      }, app_.get());
-    }
     g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
       static_cast<GtkBackend*>(self)->on_ready();
       return G_SOURCE_REMOVE;
@@ -73,6 +85,7 @@ class GtkBackend final : public Backend {
 
   int argc_;
   char** argv_;
+  sigset_t quit_signals_;
   std::unique_ptr<FacilityHost> host_;
   std::unique_ptr<GtkApp> app_;
   std::function<void(App&, RunEvent)> on_run_event_;

@@ -24,13 +24,16 @@ class SetupAppTest : public ::testing::Test {
  protected:
   SetupAppTest() : tmp("TMPDIR", dir.path().c_str()), app(config::client_config(), dir.path()) {}
 
-  SetupSteps steps() {
+  // Only tests that drive the checks to their end start them: a check thread left asleep on the
+  // virtual clock would outlive the fixture.
+  SetupSteps steps(bool with_checks = false) {
     SetupSteps s;
     s.listen_for_deep_links = [](shell::App& a) { static_cast<FakeApp&>(a).record("deep links"); };
     s.create_startup_windows = [this](shell::App& a) -> Result<void> {
       static_cast<FakeApp&>(a).record("startup windows");
       return windows_result;
     };
+    if (!with_checks) return s;
     s.check_for_updates = [this](shell::App&, bool startup) -> Result<void> {
       std::lock_guard lock(mutex);
       checks.push_back(startup);
@@ -57,6 +60,7 @@ class SetupAppTest : public ::testing::Test {
 
 TEST_F(SetupAppTest, RunsItsStepsInOrder) {
   ASSERT_TRUE(setup_app(app, steps()));
+  EXPECT_EQ(app.fake_clock().sleepers(), 0u);  // no check configured, no thread
   EXPECT_EQ(app.calls(), (std::vector<std::string>{"deep links", "startup windows", "set menu", "set menu handler"}));
   EXPECT_EQ(*read_file(dir / "ordavo-running-version.txt"), "0.2.15");
 }
@@ -108,7 +112,7 @@ TEST_F(SetupAppTest, FailuresOfWindowsOrMenuEndSetupWithTheirError) {
 }
 
 TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
-  ASSERT_TRUE(setup_app(app, steps()));
+  ASSERT_TRUE(setup_app(app, steps(true)));
   ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
   app.activate_menu_item("check-updates");
   app.activate_menu_item("check-updates");
@@ -129,7 +133,7 @@ TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
 TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
   check_result = Error("relative URL without a base");
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(setup_app(app, steps()));
+  ASSERT_TRUE(setup_app(app, steps(true)));
   app.activate_menu_item("check-updates");
   ASSERT_TRUE(wait_for_checks(1));
   ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));

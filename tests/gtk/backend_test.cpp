@@ -1,0 +1,171 @@
+// The WebKitGTK backend driven for real: windows with web views, the embedded-pages scheme,
+// navigation decisions, page-load callbacks, work carried between a worker and the main thread,
+// dialogs that block a worker, close requests and the exit hooks. One application per process,
+// so the scenario is one test walked through step by step on a worker thread.
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/client_config.h"
+#include "shell/gtk/gtk_backend.h"
+#include "support/temp_dir.h"
+
+namespace ordavo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the scenario saw, written from the main thread and read by the worker.
+struct Observed {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  }
+  bool wait_for(const std::string& event, std::chrono::seconds timeout = 20s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] {
+      return std::find(events.begin(), events.end(), event) != events.end();
+    });
+  }
+  std::size_t count(const std::string& event) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+  }
+};
+
+class RecordingFacility final : public Facility {
+ public:
+  explicit RecordingFacility(Observed& seen) : seen_(seen) {}
+  std::string_view name() const override { return "recording"; }
+  StartOutcome on_start(App&) override {
+    seen_.add("facility start");
+    return StartOutcome::Continue;
+  }
+  void on_window_created(App&, Window& window) override { seen_.add("created " + window.label()); }
+  void on_exit(App&) override { seen_.add("facility exit"); }
+
+ private:
+  Observed& seen_;
+};
+
+// Answers the next message dialog that appears with the given response, from the main loop.
+void answer_next_dialog(int response) {
+  auto* boxed = new int(response);
+  g_timeout_add(50, [](gpointer data) -> gboolean {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool answered = false;
+    for (GList* l = toplevels; l && !answered; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        gtk_dialog_response(GTK_DIALOG(l->data), *static_cast<int*>(data));
+        answered = true;
+      }
+    }
+    g_list_free(toplevels);
+    if (!answered) return G_SOURCE_CONTINUE;
+    delete static_cast<int*>(data);
+    return G_SOURCE_REMOVE;
+  }, boxed);
+}
+
+TEST(GtkBackend, RunsAnApplicationEndToEnd) {
+  testing::TempDir home;
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", home.path().c_str());
+  Observed seen;
+  std::thread worker;
+  std::atomic<bool> worker_ok{false};
+  const std::string scheme = config::client_config().embedded_scheme;
+
+  AppDefinition definition;
+  definition.config = &config::client_config();
+  definition.facilities.push_back(std::make_unique<RecordingFacility>(seen));
+  definition.serve_embedded = [](const std::string& url) -> std::optional<EmbeddedResponse> {
+    std::string page = "<!DOCTYPE html><title>t</title><p>" + url + "</p>";
+    return EmbeddedResponse{{page.begin(), page.end()}, "text/html"};
+  };
+  definition.on_window_event = [&](App&, Window& window, WindowEvent& event) {
+    if (event.kind == WindowEvent::Kind::CloseRequested && window.label() == "main") {
+      seen.add("close prevented");
+      event.prevent_close();
+    }
+  };
+  definition.setup = [&](App& app) -> Result<void> {
+    WindowProperties p;
+    p.label = "main";
+    p.content = WindowContent::embedded("index.html");
+    p.title = "main window";
+    p.inner_size = {640, 480};
+    p.on_navigation = [&](const std::string& target) {
+      seen.add("decide " + target);
+      return target.find("blocked") == std::string::npos;
+    };
+    p.on_page_load = [&](Window& window, PageLoadEvent event) {
+      if (event == PageLoadEvent::Finished) seen.add("finished " + *window.current_url());
+    };
+    auto window = app.create_window(p);
+    if (!window) return window.error();
+    worker = std::thread([&app, &seen, &worker_ok, scheme] {
+      auto main = app.find_window("main");
+      bool ok = main && seen.wait_for("finished " + scheme + "://localhost/index.html");
+      // Queries answered by the main thread while this thread waits.
+      ok = ok && main->current_url().ok() && *main->current_url() == scheme + "://localhost/index.html";
+      auto on_main = run_on_main_thread_and_wait(app, [&app] { return app.is_main_thread(); });
+      ok = ok && on_main && *on_main && !app.is_main_thread();
+      // Navigations pass the decision; a refused one leaves the page where it is.
+      main->navigate(scheme + "://localhost/blocked.html");
+      ok = ok && seen.wait_for("decide " + scheme + "://localhost/blocked.html");
+      main->navigate(scheme + "://localhost/second.html");
+      ok = ok && seen.wait_for("finished " + scheme + "://localhost/second.html");
+      ok = ok && seen.count("finished " + scheme + "://localhost/blocked.html") == 0;
+      // A page script runs in the view.
+      main->eval_script("document.title = 'changed'");
+      // Dialogs block this thread until answered on the main thread.
+      answer_next_dialog(GTK_RESPONSE_ACCEPT);
+      ok = ok && app.show_message_dialog({DialogKind::Info, "t", "accept me", DialogButtons::pair("Yes", "No")});
+      answer_next_dialog(GTK_RESPONSE_REJECT);
+      ok = ok && !app.show_message_dialog({DialogKind::Warning, "t", "decline me", DialogButtons::pair("Yes", "No")});
+      answer_next_dialog(GTK_RESPONSE_OK);
+      ok = ok && app.show_message_dialog({DialogKind::Error, "t", "acknowledge", DialogButtons::ok()});
+      // A close request the program prevents keeps the window.
+      main->close();
+      ok = ok && seen.wait_for("close prevented") && app.find_window("main") != nullptr;
+      auto state = main->state();
+      ok = ok && state && state->inner_size.width == 640;
+      worker_ok = ok;
+      app.exit(0);
+    });
+    return success();
+  };
+
+  auto backend = gtk::make_gtk_backend(0, nullptr);
+  auto built = backend->build(std::move(definition));
+  ASSERT_TRUE(built) << built.error().display();
+  ASSERT_EQ(*built, Backend::BuildOutcome::Built);
+  int status = backend->run([&](App&, RunEvent event) {
+    if (event == RunEvent::Ready) seen.add("ready");
+    if (event == RunEvent::Exit) seen.add("exit");
+  });
+  worker.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(worker_ok);
+  std::lock_guard lock(seen.mutex);
+  auto position = [&](const std::string& e) { return std::find(seen.events.begin(), seen.events.end(), e); };
+  EXPECT_LT(position("facility start"), position("created main"));
+  EXPECT_LT(position("created main"), position("ready"));
+  EXPECT_LT(position("facility exit"), position("exit"));
+  EXPECT_NE(position("exit"), seen.events.end());
+  for (const auto& e : seen.events) std::cerr << "  " << e << "\n";
+}
+
+}  // namespace
+}  // namespace ordavo::shell
