@@ -294,6 +294,31 @@ TEST_F(SingleInstanceProcess, SilentAndEndlessPeersDoNotBlockTheNextLaunch) {
   close(silent);
 }
 
+TEST_F(SingleInstanceProcess, AListenerThatHangsUpDoesNotKillTheLaunchWithSigpipe) {
+  // A listener that accepts and closes without reading: the launch's long message cannot be
+  // written, and the failed write must be an error, not a signal.
+  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  std::thread hang_up([&] {
+    int connection = accept(listening, nullptr, nullptr);
+    if (connection >= 0) close(connection);
+  });
+
+  std::vector<std::string> long_arguments(16, std::string(100 * 1024, 'a'));  // beyond any socket buffer
+  Probe launch(identifier, long_arguments);
+  auto line = launch.line();
+  hang_up.join();
+  close(listening);
+  ASSERT_TRUE(line.has_value()) << "the launch died: status " << launch.wait_exit().value_or(-1);
+  EXPECT_EQ(line->rfind("unprotected: write: ", 0), 0u) << *line;
+  kill(launch.pid(), SIGTERM);
+  EXPECT_EQ(launch.wait_exit(), 0);
+}
+
 class SingleInstanceOtherUser : public SingleInstanceProcess {
  protected:
   void SetUp() override {
