@@ -29,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ordavo::run_and_wait;
+using ordavo::update::run_and_wait;
 
 double best_of_three(const std::function<bool()>& run) {
   double best = 1e300;
@@ -110,13 +110,13 @@ int main(int argc, char** argv) {
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED) return false;
-    bool ok = ordavo::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey).ok();
+    bool ok = ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey).ok();
     ::munmap(map, size);
     return ok;
   });
   std::string in_memory = read_all(big);
   double ours_verify_memory =
-      best_of_three([&] { return ordavo::verify_update(bytes(in_memory), signature, pubkey).ok(); });
+      best_of_three([&] { return ordavo::update::verify_update(bytes(in_memory), signature, pubkey).ok(); });
   in_memory.clear();
   in_memory.shrink_to_fit();
   fs::remove(big);
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   });
   double ours_unpack = best_of_three([&] {
     fs::path out = fresh("ours");
-    bool ok = ordavo::unpack_update_archive(bytes(archive), out).ok();
+    bool ok = ordavo::update::unpack_update_archive(bytes(archive), out).ok();
     fs::remove_all(out);
     return ok;
   });

@@ -79,6 +79,9 @@ class App {
   // Any thread. Quits like the menu's quit: exit hooks run, then the process ends.
   virtual void exit(int code) = 0;
 
+  // Any thread, once the application is built. The registered facility with that name, or nothing.
+  virtual Facility* find_facility(std::string_view name) = 0;
+
   virtual Clock& clock() = 0;
   // The per-user directory of this application (window state, website data).
   virtual std::filesystem::path data_dir() const = 0;

@@ -20,9 +20,11 @@ void FakeClock::sleep_for(Duration duration) {
   std::unique_lock lock(mutex_);
   const TimePoint deadline = now_ + duration;
   ++sleepers_;
+  auto entry = deadlines_.insert(deadline);
   changed_.notify_all();
   changed_.wait(lock, [&] { return now_ >= deadline || closing_; });
   --sleepers_;
+  deadlines_.erase(entry);
   changed_.notify_all();
 }
 
@@ -35,6 +37,13 @@ void FakeClock::advance(Duration duration) {
 bool FakeClock::wait_for_sleepers(std::size_t count) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sleepers_ == count; });
+}
+
+bool FakeClock::wait_for_pending_sleepers(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return deadlines_.size() == count && (deadlines_.empty() || *deadlines_.begin() > now_);
+  });
 }
 
 std::size_t FakeClock::sleepers() {

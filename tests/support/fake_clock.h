@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <set>
 #include <mutex>
 
 #include "shell/clock.h"
@@ -23,12 +24,16 @@ class FakeClock final : public shell::Clock {
   // Blocks until exactly `count` threads are asleep on this clock (real-time bound of 10 s).
   bool wait_for_sleepers(std::size_t count);
   std::size_t sleepers();
+  // Blocks until exactly `count` threads are asleep and none of them is due, that is every thread
+  // woken by advance() has gone back to sleep or left (real-time bound of 10 s).
+  bool wait_for_pending_sleepers(std::size_t count);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   TimePoint now_{};
   std::size_t sleepers_ = 0;
+  std::multiset<TimePoint> deadlines_;  // of the threads asleep
   bool closing_ = false;
 };
 

@@ -7,7 +7,7 @@ namespace ordavo::testing {
 // ---------------------------------------------------------------- FakeWindow
 
 FakeWindow::FakeWindow(FakeApp& app, shell::WindowProperties properties)
-    : app_(app), properties_(std::move(properties)) {
+    : app_(app), properties_(std::move(properties)), monitor_(app.new_window_monitor()) {
   state_.visible = properties_.visible;
   state_.decorated = properties_.decorations;
   state_.inner_size = {static_cast<std::uint32_t>(properties_.inner_size.width),
@@ -223,6 +223,8 @@ void FakeApp::set_open_external_result(Result<void> r) { std::lock_guard lock(mu
 void FakeApp::set_executable_path(Result<std::filesystem::path> p) { std::lock_guard lock(mutex_); executable_path_ = std::move(p); }
 std::vector<shell::Monitor> FakeApp::monitors() { std::lock_guard lock(mutex_); return monitors_; }
 void FakeApp::set_monitors(std::vector<shell::Monitor> m) { std::lock_guard lock(mutex_); monitors_ = std::move(m); }
+void FakeApp::set_new_window_monitor(std::optional<shell::Monitor> m) { std::lock_guard lock(mutex_); new_window_monitor_ = m; }
+std::optional<shell::Monitor> FakeApp::new_window_monitor() { std::lock_guard lock(mutex_); return new_window_monitor_; }
 std::optional<int> FakeApp::exit_code() { std::lock_guard lock(mutex_); return exit_code_; }
 
 void FakeApp::activate_menu_item(const std::string& id) {

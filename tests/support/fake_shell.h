@@ -88,12 +88,18 @@ class FakeApp final : public shell::App {
   void activate() override { record("activate"); }
   std::vector<shell::Monitor> monitors() override;
   void set_monitors(std::vector<shell::Monitor> monitors);
+  // What current_monitor() of windows created from now on answers (default: nothing).
+  void set_new_window_monitor(std::optional<shell::Monitor> monitor);
+  std::optional<shell::Monitor> new_window_monitor();
   Result<void> notify(const std::string& title, const std::string& body) override {
     record("notify " + title + ": " + body);
     return success();
   }
   [[noreturn]] void restart() override;
   void exit(int code) override;
+  shell::Facility* find_facility(std::string_view name) override {
+    return host_ ? host_->find_facility(name) : nullptr;
+  }
   shell::Clock& clock() override { return clock_; }
   std::filesystem::path data_dir() const override { return data_dir_; }
   Result<std::filesystem::path> executable_path() const override;
@@ -147,6 +153,7 @@ class FakeApp final : public shell::App {
   Result<std::filesystem::path> executable_path_{std::filesystem::path("/opt/ordavo/ordavo-desktop")};
   std::optional<int> exit_code_;
   std::vector<shell::Monitor> monitors_{shell::Monitor{{0, 0}, {1920, 1080}, 1.0}};
+  std::optional<shell::Monitor> new_window_monitor_;
 };
 
 // Builds and runs a program definition on a FakeApp, as the real backend would.

@@ -5,7 +5,9 @@
 #include "config/client_config.h"
 #include "lib/app/second_launch.h"
 #include "lib/app/setup_app.h"
+#include "lib/update/updater_facility.h"
 #include "lib/windows/embedded_assets.h"
+#include "lib/windows/startup_windows.h"
 #include "shell/basic_facilities.h"
 #include "shell/deep_link_facility.h"
 #include "shell/handover_message.h"
@@ -26,6 +28,7 @@ shell::AppDefinition make_app_definition() {
   auto& f = definition.facilities;
   f.push_back(std::make_unique<shell::SingleInstanceFacility>(config.identifier, second_instance_handler(*deep_links)));
   f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));
+  f.push_back(std::make_unique<update::UpdaterFacility>());
   f.push_back(std::move(deep_links));
   f.push_back(std::make_unique<shell::UrlOpenerFacility>());
   f.push_back(std::make_unique<shell::DialogFacility>());
@@ -51,8 +54,9 @@ void handle_window_event(shell::App&, shell::Window& window, shell::WindowEvent&
   event.prevent_close();
 }
 
-void handle_run_event(shell::App&, shell::RunEvent) {
-  // Exit requests are never cancelled. The reopen request joins with the main window's lifecycle.
+void handle_run_event(shell::App& app, shell::RunEvent event) {
+  // Exit requests are never cancelled.
+  if (event == shell::RunEvent::Reopen) windows::reopen_main_window(app);
 }
 
 }  // namespace ordavo::app

@@ -1,23 +1,19 @@
 #include "lib/app/setup_app.h"
 
-#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "config/client_config.h"
+#include "core/error_stream.h"
 #include "core/files.h"
 #include "lib/app/second_launch.h"
+#include "lib/update/check_for_updates.h"
+#include "lib/windows/startup_windows.h"
 #include "shell/menu.h"
 #include "shell/platform.h"
 
 namespace ordavo::app {
 namespace {
-
-// One line, written in one call so lines of concurrent threads do not interleave.
-void write_error_line(const std::string& prefix, const Error& error) {
-  std::string line = prefix + error.display() + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 void write_running_version(const config::ClientConfig& config) {
   auto info = config.package_info();
@@ -40,7 +36,8 @@ void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_c
     if (startup_check) app.clock().sleep_for(STARTUP_UPDATE_DELAY);
     auto result = check(app, startup_check);
     if (!result) {
-      write_error_line(startup_check ? "[updater] 启动检查失败: " : "[updater] 检查更新失败: ", result.error());
+      write_error_line((startup_check ? "[updater] 启动检查失败: " : "[updater] 检查更新失败: ") +
+                       result.error().display());
     }
   }).detach();
 }
@@ -52,6 +49,10 @@ std::filesystem::path running_version_file() { return shell::platform::temp_dir(
 SetupSteps default_setup_steps() {
   SetupSteps steps;
   steps.listen_for_deep_links = start_deep_link_listener;
+  steps.create_startup_windows = windows::create_startup_windows;
+  steps.check_for_updates = [](shell::App& app, bool startup_check) {
+    return update::check_for_updates(app, startup_check);
+  };
   return steps;
 }
 

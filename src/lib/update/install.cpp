@@ -10,7 +10,7 @@
 
 #include "lib/update/unpack.h"
 
-namespace ordavo {
+namespace ordavo::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ Result<void> install_update(std::span<const std::uint8_t> archive) {
   return install_update(archive, *target);
 }
 
-}  // namespace ordavo
+}  // namespace ordavo::update

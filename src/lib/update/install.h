@@ -20,7 +20,7 @@
 #include "core/result.h"
 #include "lib/update/install_steps.h"
 
-namespace ordavo {
+namespace ordavo::update {
 
 struct InstallTarget {
   std::filesystem::path executable;  // absolute path of the program's executable
@@ -41,4 +41,4 @@ Result<void> install_update(std::span<const std::uint8_t> archive, const Install
 // The running program's bundle, with the real file system.
 Result<void> install_update(std::span<const std::uint8_t> archive);
 
-}  // namespace ordavo
+}  // namespace ordavo::update

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace ordavo {
+namespace ordavo::update {
 
 namespace fs = std::filesystem;
 
@@ -68,4 +68,4 @@ InstallSteps system_install_steps() {
   return steps;
 }
 
-}  // namespace ordavo
+}  // namespace ordavo::update

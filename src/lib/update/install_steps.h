@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace ordavo {
+namespace ordavo::update {
 
 struct InstallSteps {
   // rename(2): an empty error code on success.
@@ -36,4 +36,4 @@ std::vector<std::string> privileged_command(const std::string& script,
 // not be started or did not exit normally.
 int run_and_wait(const std::vector<std::string>& argv);
 
-}  // namespace ordavo
+}  // namespace ordavo::update

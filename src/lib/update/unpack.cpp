@@ -9,7 +9,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
-namespace ordavo {
+namespace ordavo::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
   return success();
 }
 
-}  // namespace ordavo
+}  // namespace ordavo::update

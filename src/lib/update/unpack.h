@@ -15,7 +15,7 @@
 
 #include "core/result.h"
 
-namespace ordavo {
+namespace ordavo::update {
 
 // `destination` must be an existing, empty directory that nobody else writes to. On failure its
 // contents are undefined (the caller removes it). Errors: "failed to unpack `<entry>` into
@@ -23,4 +23,4 @@ namespace ordavo {
 Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
                                    const std::filesystem::path& destination);
 
-}  // namespace ordavo
+}  // namespace ordavo::update

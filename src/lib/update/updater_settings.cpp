@@ -44,11 +44,14 @@ Result<UpdaterSettings> read_updater_settings(const nlohmann::json& section) {
   return settings;
 }
 
-Result<UpdaterSettings> configured_updater_settings() {
-  const auto& facilities = config::client_config().facility_settings;
-  const auto section = facilities.find("updater");
-  if (section == facilities.end()) return Error("invalid updater settings: the `updater` section is missing");
+Result<UpdaterSettings> read_updater_settings_of(const config::ClientConfig& config) {
+  const auto section = config.facility_settings.find("updater");
+  if (section == config.facility_settings.end()) {
+    return Error("invalid updater settings: the `updater` section is missing");
+  }
   return read_updater_settings(*section);
 }
+
+Result<UpdaterSettings> configured_updater_settings() { return read_updater_settings_of(config::client_config()); }
 
 }  // namespace ordavo::update

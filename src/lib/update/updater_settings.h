@@ -10,6 +10,10 @@
 #include "core/result.h"
 #include "core/url.h"
 
+namespace ordavo::config {
+struct ClientConfig;
+}
+
 namespace ordavo::update {
 
 inline constexpr const char* INSECURE_ENDPOINT_ERROR =
@@ -28,6 +32,9 @@ Result<void> check_endpoint_scheme(const Url& endpoint, bool allow_insecure_tran
 // "pubkey" (string), "dangerousInsecureTransportProtocol" (boolean, false when absent). Every
 // endpoint must parse and pass the scheme rule.
 Result<UpdaterSettings> read_updater_settings(const nlohmann::json& section);
+
+// The "updater" section of a configuration record, read and checked.
+Result<UpdaterSettings> read_updater_settings_of(const config::ClientConfig& config);
 
 // The settings compiled into the program. Safe from any thread.
 Result<UpdaterSettings> configured_updater_settings();

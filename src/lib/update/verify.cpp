@@ -4,7 +4,7 @@
 #include "core/minisign.h"
 #include "core/utf8.h"
 
-namespace ordavo {
+namespace ordavo::update {
 
 Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_view signature,
                            std::string_view pubkey) {
@@ -26,4 +26,4 @@ Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_vi
   return verify_minisign(*key, *parsed, archive);
 }
 
-}  // namespace ordavo
+}  // namespace ordavo::update

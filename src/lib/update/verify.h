@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 
-namespace ordavo {
+namespace ordavo::update {
 
 // `signature` is the base64 of the signature file's text (as the manifest carries it), `pubkey`
 // the base64 of the public key file's text (the configuration's "pubkey"). Succeeds only when the
@@ -16,4 +16,4 @@ namespace ordavo {
 Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_view signature,
                            std::string_view pubkey);
 
-}  // namespace ordavo
+}  // namespace ordavo::update

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <span>
 
+#include "config/build_settings.h"
 #include "config/client_config.h"
+#include "core/url.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/platform.h"
@@ -84,6 +86,25 @@ Result<void> GtkApp::init() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
   set_default_window_icon(cfg.default_window_icon);
+  return trust_test_certificate();
+}
+
+// A test build serves the application host from loopback with a throwaway certificate; the product
+// is built without one and trusts only what the system trusts.
+Result<void> GtkApp::trust_test_certificate() {
+  std::string_view pem = config::build::TEST_TLS_CERT_PEM;
+  if (pem.empty()) return success();
+  auto host = Url::parse("https://" + config().app_host);
+  if (!host) return Error("invalid application host: " + host.error().display());
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.data(), static_cast<gssize>(pem.size()), &error);
+  if (!certificate) {
+    std::string text = std::string("invalid test certificate: ") + (error ? error->message : "unreadable");
+    if (error) g_error_free(error);
+    return Error(text);
+  }
+  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  g_object_unref(certificate);
   return success();
 }
 
@@ -172,7 +193,17 @@ void GtkApp::activate() {
     for (auto& window : windows) {
       if (window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) window->present(now);
     }
+    restack_kept_above();
   });
+}
+
+void GtkApp::restack_kept_above() {
+  std::vector<std::shared_ptr<GtkShellWindow>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (auto& window : windows) window->raise_if_kept_above();
 }
 
 std::vector<Monitor> GtkApp::monitors() {

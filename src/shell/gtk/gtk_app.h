@@ -40,11 +40,15 @@ class GtkApp final : public App {
   void listen(const std::string& event, EventHandler handler) override;
   Result<void> open_external(const std::string& url) override;
   void activate() override;
+  // Main thread. Without a window manager nothing keeps always-on-top windows above the others;
+  // raising them after every show or focus does, and is harmless under one.
+  void restack_kept_above();
   std::vector<Monitor> monitors() override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> spawn_detached(const std::vector<std::string>& argv) override;
   [[noreturn]] void restart() override;
   void exit(int code) override;
+  Facility* find_facility(std::string_view name) override { return host_ ? host_->find_facility(name) : nullptr; }
   Clock& clock() override { return system_clock(); }
   std::filesystem::path data_dir() const override;
   Result<std::filesystem::path> executable_path() const override;
@@ -66,6 +70,8 @@ class GtkApp final : public App {
   char** argv() const { return argv_; }
 
  private:
+  Result<void> trust_test_certificate();
+
   int argc_;
   char** argv_;
   std::thread::id main_thread_ = std::this_thread::get_id();

@@ -104,7 +104,10 @@ Result<void> GtkShellWindow::build() {
   last_position_ = initial.outer_position;
   last_size_ = initial.inner_size;
   webkit_web_view_load_uri(view_, content_uri(p, app_.config()).c_str());
-  if (p.visible) gtk_widget_show(GTK_WIDGET(window_));
+  if (p.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    app_.restack_kept_above();
+  }
   return success();
 }
 
@@ -135,11 +138,22 @@ double GtkShellWindow::scale() const {
 
 void GtkShellWindow::present(guint32 timestamp) { gtk_window_present_with_time(window_, timestamp); }
 
-void GtkShellWindow::show() { on_main([](GtkShellWindow& w) { gtk_widget_show(GTK_WIDGET(w.window_)); }); }
+void GtkShellWindow::raise_if_kept_above() {
+  if (!window_ || !properties_.always_on_top || !gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_raise(gdk_window);
+}
+
+void GtkShellWindow::show() {
+  on_main([](GtkShellWindow& w) {
+    gtk_widget_show(GTK_WIDGET(w.window_));
+    w.app_.restack_kept_above();
+  });
+}
 void GtkShellWindow::hide() { on_main([](GtkShellWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window_)); }); }
 void GtkShellWindow::set_focus() {
   on_main([](GtkShellWindow& w) {
     if (gtk_widget_get_visible(GTK_WIDGET(w.window_)) && !w.minimized_) w.present(gtk_get_current_event_time());
+    w.app_.restack_kept_above();
   });
 }
 void GtkShellWindow::unminimize() { on_main([](GtkShellWindow& w) { gtk_window_deiconify(w.window_); }); }

@@ -47,6 +47,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool has_menubar_slot() const { return box_ != nullptr; }
   void replace_menubar(GtkWidget* menubar);
   void present(guint32 timestamp);
+  // Main thread. Raises the window if it is visible and meant to stay above the others.
+  void raise_if_kept_above();
 
  private:
   // Runs fn on the main thread with the live widgets; does nothing once they are gone.

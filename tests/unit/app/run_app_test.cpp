@@ -1,8 +1,12 @@
 #include "lib/app/run_app.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "config/client_config.h"
+#include "lib/app/setup_app.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -17,24 +21,46 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   auto definition = make_app_definition();
   std::vector<std::string> names;
   for (const auto& f : definition.facilities) names.emplace_back(f->name());
-  // The updater takes its place (third) when it lands.
-  std::vector<std::string> expected{"single-instance", "window-state", "deep-link", "opener", "dialog", "notification"};
+  std::vector<std::string> expected{"single-instance", "window-state", "updater", "deep-link",
+                                    "opener", "dialog", "notification"};
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(definition.on_window_event);
   EXPECT_TRUE(definition.setup);
 }
 
+// The threads run_app starts must end before the app goes, both woken on the virtual clock: the
+// start-up check fails at once on an address it refuses, and the first load watchdog ends because
+// a service page has finished loading.
+void finish_background_work(FakeApp& app) {
+  ASSERT_TRUE(app.window("main"));
+  app.window("main")->page_load(shell::PageLoadEvent::Finished);
+  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(2));
+  ::testing::internal::CaptureStderr();
+  app.fake_clock().advance(std::chrono::seconds(15));
+  const std::string line = "[updater] 启动检查失败: relative URL without a base\n";
+  std::string err;
+  for (int i = 0; i < 1000 && err.find(line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err += ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+  }
+  err += ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
+}
+
 TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   TempDir dir;
   ordavo::testing::ScopedEnv tmp("TMPDIR", dir.path().c_str());
+  ordavo::testing::ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
   FakeApp app(config::client_config(), dir.path());
   FakeBackend backend(app);
   ASSERT_EQ(run_app(backend), 0);
-  for (const char* label : {"main", "splash", "update-progress"}) {
-    shell::WindowProperties p;
-    p.label = label;
-    ASSERT_TRUE(app.create_window(p));
-  }
+  finish_background_work(app);
+  shell::WindowProperties progress;
+  progress.label = "update-progress";
+  ASSERT_TRUE(app.create_window(progress));
+  ASSERT_TRUE(app.window("splash"));
   app.clear_calls();
   EXPECT_TRUE(app.send_window_event("main", {shell::WindowEvent::Kind::CloseRequested, {}, {}}));
   EXPECT_TRUE(app.window("main"));

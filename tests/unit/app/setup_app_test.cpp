@@ -151,6 +151,17 @@ TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
   EXPECT_NE(err.find("[updater] 启动检查失败: relative URL without a base\n"), std::string::npos) << err;
 }
 
+TEST_F(SetupAppTest, TheProgramsStepsRunTheRealUpdateCheck) {
+  // An address the check refuses before any request: the error is the URL parser's.
+  ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
+  auto steps = default_setup_steps();
+  ASSERT_TRUE(steps.check_for_updates);
+  auto result = steps.check_for_updates(app, false);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text, "relative URL without a base");
+  EXPECT_TRUE(app.dialogs().empty());
+}
+
 TEST_F(SetupAppTest, MarkerFileIsOverwrittenAndAnUnwritableDirectoryIsIgnored) {
   ASSERT_TRUE(write_file(dir / "ordavo-running-version.txt", "9.9.9-previous-run\n"));
   ASSERT_TRUE(setup_app(app, steps()));

@@ -6,7 +6,7 @@
 #include "support/scratch_dir.h"
 #include "support/tar_builder.h"
 
-namespace ordavo {
+namespace ordavo::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,4 +290,4 @@ TEST_F(InstallUpdate, OnAnotherFileSystemThanTheTemporaryDirectoryBothMovesStayR
 }
 
 }  // namespace
-}  // namespace ordavo
+}  // namespace ordavo::update

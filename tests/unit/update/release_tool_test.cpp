@@ -10,7 +10,7 @@
 #include "support/minisign_tool.h"
 #include "support/scratch_dir.h"
 
-namespace ordavo {
+namespace ordavo::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(ReleaseTool, RefusesAVersionThatTheUpdaterCouldNotRead) {
 }
 
 }  // namespace
-}  // namespace ordavo
+}  // namespace ordavo::update

@@ -6,7 +6,7 @@
 #include "support/scratch_dir.h"
 #include "support/tar_builder.h"
 
-namespace ordavo {
+namespace ordavo::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,4 +62,4 @@ TEST(UnpackUpdateArchive, RejectsArchivesThatAreDamagedOrEmpty) {
 }
 
 }  // namespace
-}  // namespace ordavo
+}  // namespace ordavo::update

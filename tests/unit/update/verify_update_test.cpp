@@ -8,7 +8,7 @@
 #include "support/minisign_tool.h"
 #include "support/scratch_dir.h"
 
-namespace ordavo {
+namespace ordavo::update {
 namespace {
 
 using test::ScratchDir;
@@ -128,4 +128,4 @@ TEST(UpdateSigningKey, TheBuildsKeyHasTheConfiguredForm) {
 }
 
 }  // namespace
-}  // namespace ordavo
+}  // namespace ordavo::update

@@ -1,0 +1,38 @@
+#pragma once
+// The network, signature and file-system work of one update, as a table of functions: the check
+// and the installation call them through it, so that tests can drive both with a scripted server
+// answer, a failing verification or an installation into a scratch bundle.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/url.h"
+#include "lib/update/available_update.h"
+#include "lib/update/download_update.h"
+#include "lib/update/find_update.h"
+
+namespace ordavo::update {
+
+struct UpdateOperations {
+  std::function<Result<std::optional<AvailableUpdate>>(const std::vector<Url>& addresses,
+                                                       const UpdateQuery& query)>
+      find;
+  std::function<Result<UpdateArchive>(const AvailableUpdate& update, const DownloadChunkCallback& on_chunk,
+                                      const DownloadFinishedCallback& on_finished)>
+      download;
+  std::function<Result<void>(std::span<const std::uint8_t> archive, std::string_view signature,
+                             std::string_view pubkey)>
+      verify;
+  // Replaces the running program's bundle.
+  std::function<Result<void>(std::span<const std::uint8_t> archive)> install;
+};
+
+// find_update, download_update, verify_update and install_update on the running program.
+UpdateOperations real_update_operations();
+
+}  // namespace ordavo::update

@@ -1,0 +1,100 @@
+#include "lib/update/update_progress.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "core/error_stream.h"
+
+namespace ordavo::update {
+
+shell::WindowProperties progress_window_properties(const std::string& version) {
+  shell::WindowProperties p;
+  p.label = PROGRESS_WINDOW_LABEL;
+  p.content = shell::WindowContent::embedded(PROGRESS_PAGE);
+  p.title = "正在下载更新 " + version;
+  p.inner_size = {PROGRESS_WINDOW_WIDTH, PROGRESS_WINDOW_HEIGHT};
+  p.resizable = false;
+  p.minimizable = false;
+  p.maximizable = false;
+  p.transparent = true;
+  p.decorations = false;
+  p.always_on_top = true;
+  p.shadow = false;
+  p.visible = true;
+  p.closable = true;
+  return p;
+}
+
+shell::PhysicalPosition centred_position(const shell::Monitor& monitor, shell::LogicalSize logical) {
+  // 32-bit signed arithmetic; the division truncates toward zero, also for a window wider than
+  // its monitor.
+  const auto width = static_cast<std::int32_t>(std::trunc(monitor.scale_factor * logical.width));
+  const auto height = static_cast<std::int32_t>(std::trunc(monitor.scale_factor * logical.height));
+  const auto monitor_width = static_cast<std::int32_t>(monitor.size.width);
+  const auto monitor_height = static_cast<std::int32_t>(monitor.size.height);
+  return {monitor.position.x + (monitor_width - width) / 2, monitor.position.y + (monitor_height - height) / 2};
+}
+
+std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version) {
+  // The task owns what it uses: if the main thread answers too late, it still runs safely.
+  auto created = shell::run_on_main_thread_and_wait(
+      app, [&app, properties = progress_window_properties(version)] { return app.create_window(properties); });
+  if (!created || !*created) return nullptr;
+  std::shared_ptr<shell::Window> window = std::move(**created);
+  if (auto monitor = window->current_monitor()) {
+    window->set_position(centred_position(*monitor, {PROGRESS_WINDOW_WIDTH, PROGRESS_WINDOW_HEIGHT}));
+  }
+  return window;
+}
+
+namespace {
+
+// Locale-independent: a toolkit may switch the process to a locale with a decimal comma.
+std::string one_decimal(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  if (ec != std::errc()) return "0.0";
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string set_progress_script(double percent, std::uint64_t downloaded, std::uint64_t total) {
+  return "window.setProgress(" + one_decimal(percent) + ", " + std::to_string(downloaded) + ", " +
+         std::to_string(total) + ");";
+}
+
+std::string set_progress_indeterminate_script(std::uint64_t downloaded) {
+  return "window.setProgressIndeterminate(" + std::to_string(downloaded) + ");";
+}
+
+ProgressReporter::ProgressReporter(shell::Clock& clock, std::shared_ptr<shell::Window> window)
+    : clock_(clock), window_(std::move(window)) {
+  // One second in the past, so that the first chunk is always shown.
+  state_.last_report = clock_.now() - std::chrono::seconds(1);
+}
+
+void ProgressReporter::on_chunk(std::size_t length, std::optional<std::uint64_t> total) {
+  state_.downloaded += length;
+  const auto now = clock_.now();
+  if (now - state_.last_report >= PROGRESS_REPORT_INTERVAL) {
+    state_.last_report = now;
+    if (window_) {
+      if (total && *total > 0) {
+        const double percent = static_cast<double>(state_.downloaded) / static_cast<double>(*total) * 100.0;
+        window_->eval_script(set_progress_script(percent, state_.downloaded, *total));
+      } else {
+        window_->eval_script(set_progress_indeterminate_script(state_.downloaded));
+      }
+    }
+  }
+  write_error_line("[updater] 下载进度 " + std::to_string(state_.downloaded) + "/" + std::to_string(total.value_or(0)));
+}
+
+void ProgressReporter::on_finished() {
+  if (window_) window_->eval_script(SET_INSTALLING_SCRIPT);
+  write_error_line("[updater] 下载完成，开始安装…");
+}
+
+}  // namespace ordavo::update

@@ -1,0 +1,147 @@
+#include "lib/windows/startup_windows.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/client_config.h"
+#include "core/url.h"
+#include "lib/windows/error_url.h"
+#include "lib/windows/focus_main_window.h"
+#include "lib/windows/init_script.h"
+#include "lib/windows/load_watchdog.h"
+#include "lib/windows/navigation_policy.h"
+#include "lib/windows/service_url.h"
+#include "shell/app.h"
+#include "shell/platform.h"
+
+namespace ordavo::windows {
+namespace {
+
+shell::WindowProperties main_window_properties(const config::ClientConfig& config, const Url& address) {
+  shell::WindowProperties p;
+  p.label = "main";
+  p.content = shell::WindowContent::external(address.href());
+  p.title = WINDOW_TITLE;
+  p.inner_size = MAIN_SIZE;
+  p.min_inner_size = MAIN_MIN_SIZE;
+  p.center = true;
+  p.user_agent = user_agent(config);
+  p.document_start_script = std::string(INIT_SCRIPT);
+  return p;
+}
+
+void bring_main_forward(shell::App& app) {
+  if (auto splash = app.find_window("splash")) splash->hide();
+  if (auto main = app.find_window("main")) {
+    main->show();
+    main->set_focus();
+  }
+  activate_application(app);
+}
+
+}  // namespace
+
+std::string user_agent(const config::ClientConfig& config) {
+  auto info = config.package_info();
+  return std::string(USER_AGENT_PREFIX) + (info ? info->version.to_string() : config.version);
+}
+
+shell::WindowProperties splash_properties() {
+  shell::WindowProperties p;
+  p.label = "splash";
+  p.content = shell::WindowContent::embedded("index.html");
+  p.title = WINDOW_TITLE;
+  p.inner_size = SPLASH_SIZE;
+  p.resizable = false;
+  p.minimizable = false;
+  p.maximizable = false;
+  p.decorations = false;
+  p.transparent = true;
+  p.shadow = false;
+  p.always_on_top = true;
+  return p;
+}
+
+shell::PhysicalPosition centred_position(const shell::Monitor& monitor, shell::LogicalSize size) {
+  auto w = static_cast<std::int32_t>(size.width * monitor.scale_factor);
+  auto h = static_cast<std::int32_t>(size.height * monitor.scale_factor);
+  auto mw = static_cast<std::int32_t>(monitor.size.width);
+  auto mh = static_cast<std::int32_t>(monitor.size.height);
+  return {monitor.position.x + (mw - w) / 2, monitor.position.y + (mh - h) / 2};
+}
+
+Result<void> create_startup_windows(shell::App& app) {
+  auto splash = app.create_window(splash_properties());
+  if (!splash) return splash.error();
+  if (auto monitor = (*splash)->current_monitor()) (*splash)->set_position(centred_position(*monitor, SPLASH_SIZE));
+
+  auto splash_address = (*splash)->current_url();
+  if (!splash_address) return splash_address.error();
+  set_error_url(derive_error_url(*splash_address));  // a later call keeps the first value
+
+  auto state = std::make_shared<LoadState>();
+  auto address = Url::parse(main_url(app.config()));
+  if (!address) return Error("invalid MAIN_URL: " + address.error().display());
+
+  shell::WindowProperties p = main_window_properties(app.config(), *address);
+  p.visible = false;
+  p.on_navigation = [&app, state](const std::string& target) { return decide_main_navigation(app, state, target); };
+  p.on_page_load = [&app, state](shell::Window& window, shell::PageLoadEvent event) {
+    on_main_page_loaded(app, *state, window, event);
+  };
+  auto main = app.create_window(p);
+  if (!main) return main.error();
+
+  start_load_watchdog(state, app, false);
+  return success();
+}
+
+void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main, shell::PageLoadEvent event) {
+  if (event != shell::PageLoadEvent::Finished) return;
+  auto current = main.current_url();
+  const std::string text = current ? *current : std::string();
+  if (auto error_page = error_url(); error_page && text.starts_with(*error_page)) {
+    bring_main_forward(app);
+    return;
+  }
+  auto again = main.current_url();
+  if (!again) return;
+  auto url = Url::parse(*again);
+  if (!url || !is_service_url(*url, app.config().service_domains)) return;
+  state.main_shown.store(true, std::memory_order_release);
+  state.loaded.store(true, std::memory_order_release);
+  state.error_shown.store(false, std::memory_order_release);
+  state.set_retries(0);
+  bring_main_forward(app);
+}
+
+void activate_application(shell::App& app) {
+  if constexpr (shell::platform::is_macos) {
+    auto executable = app.executable_path();
+    if (!executable) return;
+    std::string stem = executable->stem().string();
+    if (!stem.empty()) (void)app.spawn_detached({"open", "-a", stem});
+  } else {
+    app.activate();
+  }
+}
+
+void reopen_main_window(shell::App& app) {
+  if (app.find_window("main")) {
+    focus_main_window(app);
+    return;
+  }
+  auto address = Url::parse(main_url(app.config()));
+  if (!address) {
+    // MAIN_URL is fixed at build time: this is a broken build, not a user's problem.
+    std::fprintf(stderr, "invalid MAIN_URL: %s\n", address.error().display().c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  shell::WindowProperties p = main_window_properties(app.config(), *address);
+  p.on_navigation = [&app](const std::string& target) { return decide_reopened_navigation(app, target); };
+  (void)app.create_window(p);
+}
+
+}  // namespace ordavo::windows

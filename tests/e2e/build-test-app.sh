@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the program for the end-to-end tests into its own build tree: the service host, its
+# domains and the update host point at loopback, and a throwaway certificate is trusted for the
+# service host. Reruns are incremental; the certificate is made once per build tree.
+#   build-test-app.sh SOURCE_DIR BUILD_DIR SERVICE_HOST SERVICE_DOMAINS
+set -euo pipefail
+src=$1; dir=$2; host=$3; domains=$4
+mkdir -p "$dir"
+if [ ! -s "$dir/service-cert.pem" ] || [ ! -s "$dir/service-key.pem" ]; then
+  name=${host%%:*}
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=$name" \
+    -addext "subjectAltName=DNS:$name" \
+    -keyout "$dir/service-key.pem" -out "$dir/service-cert.pem" 2>/dev/null
+fi
+cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DORDAVO_BUILD_TESTS=OFF \
+  -DORDAVO_APP_HOST="$host" -DORDAVO_SERVICE_DOMAINS="$domains" \
+  -DORDAVO_UPDATE_HOST=127.0.0.1:9 -DORDAVO_DEMO_HOST=demo.ordavo-test.localhost \
+  -DORDAVO_TEST_TLS_CERT="$dir/service-cert.pem" >/dev/null
+cmake --build "$dir" --target ordavo-desktop -j2

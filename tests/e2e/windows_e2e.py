@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the splash and main windows with the real program under Xvfb.
+
+Runs inside scripts/xvfb-session.sh (a display, a compositor, a session bus). The program is the
+test build made by build-test-app.sh: its service host is app.ordavo-test.localhost on a fixed
+loopback port, served here over https with the build's throwaway certificate. Windows are found
+with xdotool by title and told apart by size (splash 500x384, main 1280x800).
+
+    windows_e2e.py CASE --app PATH --cert PEM --key PEM --port N --screenshots DIR
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+TITLE = "Ordavo智能升学"
+SCREEN = (1600, 1000)
+SPLASH = (500, 384)
+MAIN = (1280, 800)
+VERSION = "0.2.15"
+
+LOGIN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>登录</title>
+<style>
+ body { margin: 0; font: 28px sans-serif; background: #e8f1fb; }
+ #foreign { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center;
+            color: #0a4; text-decoration: none; }
+</style></head>
+<body>
+<a id="foreign" href="http://foreign.example/landing?from=login" target="_blank">测试服务登录页 (点击打开外部链接)</a>
+<script>
+ var pageId = Math.random().toString(36).slice(2);
+ function ping() { fetch("/ping?page=login&id=" + pageId).catch(function () {}); }
+ ping(); setInterval(ping, 500);
+ if (MODE === "login") {
+   // The service's own log-in: the token in localStorage, the session flag in sessionStorage.
+   localStorage.setItem("token", "tok-e2e");
+   sessionStorage.setItem("isLogin", "1");
+   sessionStorage.setItem("user", "张三");
+   var saved = setInterval(function () {
+     var mirror = localStorage.getItem("__afSessionMirror") || "";
+     if (mirror.indexOf("isLogin") >= 0 && localStorage.getItem("__afLastActive")) {
+       clearInterval(saved);
+       fetch("/saved").catch(function () {});
+     }
+   }, 200);
+ }
+</script></body></html>"""
+
+WELCOME_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>欢迎</title></head>
+<body style="margin:0;font:28px sans-serif;background:#fdf3e1;display:flex;align-items:center;justify-content:center;height:100vh">
+<div>欢迎回来</div>
+<script>
+ var q = "page=welcome&user=" + encodeURIComponent(sessionStorage.getItem("user") || "");
+ fetch("/ping?" + q).catch(function () {});
+</script></body></html>"""
+
+
+class Service:
+    """The test service: an https server on 127.0.0.1 that records every request."""
+
+    def __init__(self, port, cert, key, mode="plain", login_delay=0.0):
+        self.port, self.cert, self.key = port, cert, key
+        self.mode, self.login_delay = mode, login_delay
+        self.login_release = None  # an Event: the login page waits for it when set
+        self.requests = []  # (time, path, query, headers)
+        self.lock = threading.Lock()
+        self.server = None
+
+    def start(self):
+        service = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def handle(self):
+                try:
+                    super().handle()
+                except (ssl.SSLError, ConnectionError):
+                    pass  # the client gave up on this request (a newer navigation replaced it)
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                with service.lock:
+                    service.requests.append((time.monotonic(), url.path, url.query, dict(self.headers)))
+                if url.path == "/new-web/userlogin":
+                    time.sleep(service.login_delay)
+                    if service.login_release is not None:
+                        service.login_release.wait(60)
+                    self.reply(200, LOGIN_PAGE.replace("MODE", json.dumps(service.mode)))
+                elif url.path == "/new-web/welcome/page":
+                    self.reply(200, WELCOME_PAGE)
+                elif url.path in ("/ping", "/saved"):
+                    self.reply(204, "")
+                else:
+                    self.reply(404, "")
+
+            def reply(self, status, body):
+                data = body.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(data)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        self.server = ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        self.server.daemon_threads = True
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def hits(self, path):
+        with self.lock:
+            return [r for r in self.requests if r[1] == path]
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what() if callable(what) else what))
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else ""
+
+
+def windows(visible_only):
+    """Every window of the program with that title: {id: (x, y, width, height)}."""
+    args = ["search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^" + TITLE + "$"]
+    found = {}
+    for wid in xdotool(*args).split():
+        geometry = dict(
+            line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).split() if "=" in line)
+        if "WIDTH" in geometry:
+            found[wid] = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+    return found
+
+
+def visible(size):
+    """The geometry of the visible window of that size, or None."""
+    for geometry in windows(True).values():
+        if geometry[2:] == size:
+            return geometry
+    return None
+
+
+class Program:
+    def __init__(self, app, home, screenshots):
+        self.app, self.home, self.screenshots = app, home, screenshots
+        self.process = None
+        self.log = None
+
+    def env(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "TMPDIR": os.path.join(self.home, "tmp"),
+        })
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
+            os.makedirs(env[key], exist_ok=True)
+        return env
+
+    def start(self):
+        self.log = open(os.path.join(self.home, "program.log"), "ab")
+        self.process = subprocess.Popen([self.app], env=self.env(), stdout=self.log, stderr=self.log)
+        self.started = time.monotonic()
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+        wait_for(lambda: not windows(False), 10, "the program's windows to go")
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def screenshot(self, name):
+        path = os.path.join(self.screenshots, name + ".png")
+        subprocess.run(["import", "-window", "root", path], check=True)
+        return path
+
+
+def screen_region_digest(geometry):
+    """A digest of what the screen shows inside the window's rectangle."""
+    x, y, w, h = geometry
+    data = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "rgb:-"],
+                          capture_output=True, check=True).stdout
+    return hashlib.sha256(data).hexdigest()
+
+
+def pixel(x, y):
+    """The screen's colour at (x, y) as (r, g, b)."""
+    data = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True).stdout
+    return tuple(data[:3])
+
+
+def shows_splash_card(geometry):
+    """The splash card is blue: true once it is painted on top (left of its centred title)."""
+    r, g, b = pixel(geometry[0] + 80, geometry[1] + geometry[3] // 2)
+    return b > r + 60
+
+
+def expect_main_forward(program):
+    """The splash goes and the main window stays: the switch after a finished service page."""
+    wait_for(lambda: visible(SPLASH) is None, 30, "the splash to be hidden")
+    main = wait_for(lambda: visible(MAIN), 10, "the main window")
+    check(program.alive(), "the program ended")
+    return main
+
+
+# ---------------------------------------------------------------------------------------- cases
+
+def case_startup(program, args):
+    service = Service(args.port, args.cert, args.key)
+    service.login_release = threading.Event()  # the login page is held back until released
+    service.start()
+    try:
+        program.start()
+        splash = wait_for(lambda: visible(SPLASH), 20, "the splash")
+        expected = ((SCREEN[0] - SPLASH[0]) // 2, (SCREEN[1] - SPLASH[1]) // 2)
+        check(splash[:2] == expected, "splash at %s, expected centred at %s" % (splash[:2], expected))
+        wait_for(lambda: service.hits("/new-web/userlogin"), 30, "the login page request")
+        wait_for(lambda: shows_splash_card(splash), 30,
+                 lambda: "the splash card on top (pixel %s, windows %s)" % (
+                     pixel(splash[0] + 80, splash[1] + splash[3] // 2), windows(True)))
+        program.screenshot("startup-splash")
+        check(visible(SPLASH) is not None, "the splash went before the login page was sent")
+        service.login_release.set()
+        main = expect_main_forward(program)
+        agent = service.hits("/new-web/userlogin")[0][3].get("User-Agent", "")
+        check(agent.endswith("Ordavo-Desktop/" + VERSION) and "Chrome/130.0.0.0" in agent,
+              "unexpected user agent %r" % agent)
+        check(main[2:] == MAIN, "main window of size %s" % (main[2:],))
+        time.sleep(1.0)  # for the screenshot only: let the page paint
+        program.screenshot("startup-main")
+    finally:
+        if service.login_release is not None:
+            service.login_release.set()
+        program.stop()
+        service.stop()
+
+
+def case_error_page(program, args):
+    # Nothing listens on the service port: every load fails at once.
+    program.start()
+    wait_for(lambda: visible(SPLASH), 20, "the splash")
+    wait_for(lambda: visible(SPLASH) is None, 90, "the watchdog to give up")
+    elapsed = time.monotonic() - program.started
+    check(elapsed >= 44, "the error page came after %.1fs, before three intervals" % elapsed)
+    check(elapsed <= 60, "the error page came only after %.1fs" % elapsed)
+    main = wait_for(lambda: visible(MAIN), 10, "the main window with the error page")
+    time.sleep(1.5)  # let the page paint before the first look
+    program.screenshot("error-page")
+    first = screen_region_digest(main)
+    # The countdown changes the page every second.
+    wait_for(lambda: screen_region_digest(main) != first, 5, "the countdown to move")
+    program.screenshot("error-page-later")
+
+    # The error page repeats its navigation every second while it is still shown, so a service
+    # that takes longer than that to answer is never reached from it: answer quickly here.
+    service = Service(args.port, args.cert, args.key, login_delay=0.5).start()
+    samples = []  # (time, splash visible), taken until the main window is back
+    sampling = threading.Event()
+
+    def sample():
+        while not sampling.is_set():
+            samples.append((time.monotonic(), visible(SPLASH) is not None))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    try:
+        wait_for(lambda: service.hits("/new-web/userlogin"), 40, "the error page's return to the service")
+        returned = service.hits("/new-web/userlogin")[0][0]
+        expect_main_forward(program)
+        sampling.set()
+        sampler.join()
+        check(any(shown for t, shown in samples if t >= returned - 0.5),
+              "the splash did not come back while the service loaded")
+        time.sleep(1.0)  # for the screenshot only: let the page paint
+        program.screenshot("error-page-returned")
+    finally:
+        sampling.set()
+        program.stop()
+        service.stop()
+
+
+def case_session(program, args):
+    service = Service(args.port, args.cert, args.key, mode="login").start()
+    try:
+        program.start()
+        expect_main_forward(program)
+        wait_for(lambda: service.hits("/saved"), 20, "the session to be mirrored")
+        program.stop()
+        check(not service.hits("/new-web/welcome/page"), "the welcome page came before the restart")
+
+        program.start()
+        wait_for(lambda: service.hits("/new-web/welcome/page"), 30, "the redirect to the welcome page")
+        pings = wait_for(lambda: [r for r in service.hits("/ping") if "page=welcome" in r[2]], 20,
+                         "the welcome page to report its session")
+        query = urllib.parse.parse_qs(pings[0][2])
+        check(query.get("user") == ["张三"], "restored session entry: %r" % query.get("user"))
+        expect_main_forward(program)
+        time.sleep(1.0)
+        program.screenshot("session-welcome")
+    finally:
+        program.stop()
+        service.stop()
+
+
+def register_fake_browser(home):
+    """A fake system browser that writes every address it is given to a file."""
+    record = os.path.join(home, "opened.txt")
+    script = os.path.join(home, "fake-browser.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
+    os.chmod(script, 0o755)
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "fake-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                "x-scheme-handler/https=fake-browser.desktop\n")
+    return record
+
+
+def case_foreign_link(program, args):
+    record = register_fake_browser(program.home)
+    service = Service(args.port, args.cert, args.key).start()
+    try:
+        program.start()
+        main = expect_main_forward(program)
+        page_ids = lambda: {urllib.parse.parse_qs(r[2]).get("id", [""])[0] for r in service.hits("/ping")}
+        wait_for(page_ids, 10, "the login page to ping")
+        before = page_ids()
+        logins = len(service.hits("/new-web/userlogin"))
+        x, y, w, h = main
+        xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+        xdotool("click", "1")
+        opened = wait_for(lambda: os.path.exists(record) and open(record).read().split(), 15,
+                          "the system browser to be asked")
+        check(opened == ["http://foreign.example/landing?from=login"], "opened %r" % opened)
+        # The window stays on its page: the same page keeps pinging and nothing reloaded it.
+        count = len(service.hits("/ping"))
+        wait_for(lambda: len(service.hits("/ping")) >= count + 3, 10, "the page to go on pinging")
+        check(page_ids() == before, "the page was replaced: %r then %r" % (before, page_ids()))
+        check(len(service.hits("/new-web/userlogin")) == logins, "the login page was loaded again")
+        check(visible(MAIN) == main, "the main window moved or went")
+        program.screenshot("foreign-link")
+    finally:
+        program.stop()
+        service.stop()
+
+
+CASES = {
+    "startup": case_startup,
+    "error_page": case_error_page,
+    "session": case_session,
+    "foreign_link": case_foreign_link,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--screenshots", required=True)
+    args = parser.parse_args()
+    for tool in ("xdotool", "import"):
+        check(shutil.which(tool), "%s is missing" % tool)
+    os.makedirs(args.screenshots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="ordavo-e2e-")
+    program = Program(args.app, home, args.screenshots)
+    try:
+        CASES[args.case](program, args)
+    except AssertionError as failure:
+        try:
+            program.screenshot("failed-" + args.case)
+        except subprocess.CalledProcessError:
+            pass
+        log = open(os.path.join(home, "program.log"), errors="replace").read() if os.path.exists(
+            os.path.join(home, "program.log")) else ""
+        print("FAILED %s: %s\n--- program output ---\n%s" % (args.case, failure, log[-4000:]))
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("%s: ok" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
