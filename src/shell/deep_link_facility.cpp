@@ -39,12 +39,10 @@ std::vector<std::string> deep_link_schemes(const config::ClientConfig& config) {
 DeepLinkFacility::DeepLinkFacility(std::vector<std::string> schemes, std::vector<std::string> launch_arguments)
     : schemes_(std::move(schemes)), launch_arguments_(std::move(launch_arguments)) {}
 
-Facility::StartOutcome DeepLinkFacility::on_start(App& app) {
-  auto urls = links_in(launch_arguments_);
-  if (!urls.empty()) {
-    app.run_on_main_thread([this, &app, urls = std::move(urls)]() mutable { open_urls(app, std::move(urls)); });
-  }
-  return StartOutcome::Continue;
+void DeepLinkFacility::on_window_created(App& app, Window&) {
+  if (launch_links_announced_) return;
+  launch_links_announced_ = true;
+  open_urls(app, links_in(launch_arguments_));
 }
 
 void DeepLinkFacility::open_urls(App& app, std::vector<std::string> urls) {

@@ -28,9 +28,10 @@ class DeepLinkFacility final : public Facility {
   DeepLinkFacility(std::vector<std::string> schemes, std::vector<std::string> launch_arguments);
 
   std::string_view name() const override { return "deep-link"; }
-  // URLs on this launch's command line are announced on the first turn of the event loop, after
-  // the setup hook has installed its listener.
-  StartOutcome on_start(App& app) override;
+  // URLs on this launch's command line are announced when the first window is created: the setup
+  // hook installs its listener before it creates any window, while at start the listener does not
+  // exist yet and a task queued for the main thread may run at once, before the loop.
+  void on_window_created(App& app, Window& window) override;
 
   // Any thread. Keeps urls as the current URLs and announces them; nothing when urls is empty.
   void open_urls(App& app, std::vector<std::string> urls);
@@ -42,6 +43,7 @@ class DeepLinkFacility final : public Facility {
  private:
   const std::vector<std::string> schemes_;
   const std::vector<std::string> launch_arguments_;
+  bool launch_links_announced_ = false;  // main thread only
   mutable std::mutex mutex_;
   std::vector<std::string> current_urls_;
 };

@@ -19,10 +19,6 @@ constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 constexpr int SEND_FLAGS = 0;  // SO_NOSIGPIPE is set on the socket instead
 #endif
 
-std::string errno_text(const std::string& what, int error_number) {
-  return what + ": " + std::strerror(error_number);
-}
-
 bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof(address));
   address.sun_family = AF_UNIX;
@@ -48,7 +44,10 @@ UniqueFd stream_socket() {
 class PrivateDirectory {
  public:
   explicit PrivateDirectory(const std::filesystem::path& beside) {
-    std::string pattern = (beside.parent_path() / ".si-XXXXXX").native();
+    // Named after the socket, so what belongs to which instance is plain to see; a shorter name
+    // where the socket's own would make the staged path too long for an address.
+    std::string pattern = (beside.parent_path() / ("." + beside.filename().native() + ".XXXXXX")).native();
+    if (pattern.size() + 2 >= sizeof(sockaddr_un::sun_path)) pattern = (beside.parent_path() / ".si-XXXXXX").native();
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~PrivateDirectory() {
@@ -73,6 +72,10 @@ PublishAttempt publish_failure(PublishFailure failure, std::string reason) {
 
 }  // namespace
 
+std::string system_error_text(const std::string& what, int error_number) {
+  return what + ": " + std::strerror(error_number);
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) reset(other.release());
   return *this;
@@ -90,13 +93,13 @@ Result<uid_t> peer_user(int fd) {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    return Error(errno_text("peer credentials", errno));
+    return Error(system_error_text("peer credentials", errno));
   }
   return credentials.uid;
 #else
   uid_t uid = 0;
   gid_t gid = 0;
-  if (getpeereid(fd, &uid, &gid) != 0) return Error(errno_text("peer credentials", errno));
+  if (getpeereid(fd, &uid, &gid) != 0) return Error(system_error_text("peer credentials", errno));
   return uid;
 #endif
 }
@@ -139,7 +142,7 @@ Result<void> send_all(int fd, std::string_view data) {
     ssize_t sent = send(fd, data.data(), data.size(), SEND_FLAGS);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      return Error(errno_text("write", errno));
+      return Error(system_error_text("write", errno));
     }
     data.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -151,31 +154,35 @@ PublishAttempt publish_listening_socket(const std::filesystem::path& path) {
   if (!fill_address(path, final_address)) return publish_failure(PublishFailure::Other, "socket path too long");
 
   PrivateDirectory directory(path);
-  if (directory.path().empty()) return publish_failure(PublishFailure::Other, errno_text("private directory", errno));
+  if (directory.path().empty()) {
+    return publish_failure(PublishFailure::Other, system_error_text("private directory", errno));
+  }
   const auto staged = directory.path() / "s";
   sockaddr_un address;
   if (!fill_address(staged, address)) return publish_failure(PublishFailure::Other, "socket path too long");
 
   UniqueFd fd = stream_socket();
-  if (!fd) return publish_failure(PublishFailure::Other, errno_text("socket", errno));
+  if (!fd) return publish_failure(PublishFailure::Other, system_error_text("socket", errno));
   if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    return publish_failure(PublishFailure::Other, errno_text("bind", errno));
+    return publish_failure(PublishFailure::Other, system_error_text("bind", errno));
   }
   if (chmod(staged.c_str(), S_IRUSR | S_IWUSR) != 0) {
-    return publish_failure(PublishFailure::Other, errno_text("chmod", errno));
+    return publish_failure(PublishFailure::Other, system_error_text("chmod", errno));
   }
-  if (listen(fd.get(), SOMAXCONN) != 0) return publish_failure(PublishFailure::Other, errno_text("listen", errno));
+  if (listen(fd.get(), SOMAXCONN) != 0) {
+    return publish_failure(PublishFailure::Other, system_error_text("listen", errno));
+  }
 
   struct stat staged_status {};
   if (lstat(staged.c_str(), &staged_status) != 0) {
-    return publish_failure(PublishFailure::Other, errno_text("stat", errno));
+    return publish_failure(PublishFailure::Other, system_error_text("stat", errno));
   }
   // A hard link never replaces an existing file: of two instances that start at the same moment
   // only one gets the path, and the other connects to it.
   if (link(staged.c_str(), path.c_str()) != 0) {
     int error_number = errno;
     return publish_failure(error_number == EEXIST ? PublishFailure::PathTaken : PublishFailure::Other,
-                           errno_text("link", error_number));
+                           system_error_text("link", error_number));
   }
 
   // What is at the path now must be this socket, this user's, and closed to everyone else.

@@ -13,6 +13,9 @@
 
 namespace ordavo::shell {
 
+// "what: " and the system's text for error_number.
+std::string system_error_text(const std::string& what, int error_number);
+
 // Owns a file descriptor; closes it once.
 class UniqueFd {
  public:

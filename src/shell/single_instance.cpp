@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,10 +40,6 @@ namespace {
 constexpr std::size_t CHUNK = 64 * 1024;
 // How long stop() waits for a hand-over in progress before leaving the thread to finish alone.
 constexpr auto STOP_WAIT = std::chrono::seconds(3);
-
-std::string errno_text(const std::string& what, int error_number) {
-  return what + ": " + std::strerror(error_number);
-}
 
 bool owned_by_this_user(const std::filesystem::path& path, std::string& reason) {
   struct stat status {};
@@ -197,17 +192,19 @@ SingleInstanceClaim claim_single_instance(const std::filesystem::path& path, con
     auto attempt = connect_local(path, limits.send_timeout);
     if (attempt.socket) return hand_over(std::move(attempt.socket), message);
     if (attempt.error_number != ENOENT && attempt.error_number != ECONNREFUSED) {
-      return unprotected(errno_text("connect", attempt.error_number));
+      return unprotected(system_error_text("connect", attempt.error_number));
     }
     if (attempt.error_number == ECONNREFUSED) {
       // A stale file from an instance that ended without removing it (or something else of
       // ours in the way). Checked again right before removal: never another user's file.
       if (!owned_by_this_user(path, reason)) return unprotected(reason);
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) return unprotected(errno_text("remove stale socket", errno));
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return unprotected(system_error_text("remove stale socket", errno));
+      }
     }
 
     int wake[2];
-    if (pipe(wake) != 0) return unprotected(errno_text("pipe", errno));
+    if (pipe(wake) != 0) return unprotected(system_error_text("pipe", errno));
     UniqueFd wake_read(wake[0]);
     UniqueFd wake_write(wake[1]);
     fcntl(wake[0], F_SETFD, FD_CLOEXEC);

@@ -469,12 +469,84 @@ def case_quit_and_state(program, args):
         service.stop()
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+X11_TOOL = os.path.join(HERE, "lib", "x11_tool.py")
+INSTALL_DESKTOP_ENTRY = os.path.join(HERE, "..", "..", "scripts", "install-desktop-entry.sh")
+
+
+def register_link_handler(program):
+    """The program as the desktop's handler of ordavo: links, through a wrapper that records the
+    exit status and arguments of every launch."""
+    record = os.path.join(program.home, "launches.txt")
+    wrapper = os.path.join(program.home, "bin", "ordavo-desktop")
+    os.makedirs(os.path.dirname(wrapper), exist_ok=True)
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\n"%s" "$@"\necho "$? $*" >> "%s"\n' % (program.app, record))
+    os.chmod(wrapper, 0o755)
+    subprocess.run([INSTALL_DESKTOP_ENTRY, wrapper], env=program.env(), check=True, capture_output=True)
+    return record
+
+
+def main_window_id():
+    for wid, geometry in windows(True).items():
+        if geometry[2:] == MAIN:
+            return wid
+    return None
+
+
+def hide_by_closing(program, wid):
+    subprocess.run([sys.executable, X11_TOOL, "close", wid], check=True)
+    wait_for(lambda: visible(MAIN) is None, 10, "closing to hide the main window")
+    check(program.alive(), "closing the main window ended the program")
+
+
+def case_deep_link(program, args):
+    """An ordavo: link opened through the desktop's URL handler, and a second launch, bring the
+    hidden main window back to the front and leave its page where it is."""
+    service = Service(args.port, args.cert, args.key).start()
+    record = register_link_handler(program)
+    try:
+        program.start()
+        main = expect_main_forward(program)
+        wid = main_window_id()
+        page_ids = lambda: {urllib.parse.parse_qs(r[2]).get("id", [""])[0] for r in service.hits("/ping")}
+        wait_for(page_ids, 10, "the login page to ping")
+        before = page_ids()
+        logins = len(service.hits("/new-web/userlogin"))
+
+        def expect_in_front_on_the_same_page(what):
+            wait_for(lambda: visible(MAIN) == main, 10, "the main window back after " + what)
+            wait_for(lambda: xdotool("getwindowfocus").strip() == wid, 10, "the main window focused after " + what)
+            count = len(service.hits("/ping"))
+            wait_for(lambda: len(service.hits("/ping")) >= count + 3, 10, "the page to go on pinging")
+            check(page_ids() == before, "%s replaced the page: %r then %r" % (what, before, page_ids()))
+            check(len(service.hits("/new-web/userlogin")) == logins, what + " loaded the login page again")
+
+        hide_by_closing(program, wid)
+        subprocess.run(["xdg-open", "ordavo://open/e2e?x=1"], env=program.env(), check=True, timeout=30)
+        launches = wait_for(lambda: os.path.exists(record) and open(record).read().splitlines(), 20,
+                            "the link's launch to end")
+        check(launches == ["0 ordavo://open/e2e?x=1"], "launches: %r" % launches)
+        expect_in_front_on_the_same_page("the link")
+        time.sleep(1.0)  # for the screenshot only: let the page paint
+        program.screenshot("deep-link")
+
+        hide_by_closing(program, wid)
+        second = subprocess.run([program.app], env=program.env(), capture_output=True, timeout=30)
+        check(second.returncode == 0, "the second launch exited with %d" % second.returncode)
+        expect_in_front_on_the_same_page("a second launch")
+    finally:
+        program.stop()
+        service.stop()
+
+
 CASES = {
     "startup": case_startup,
     "error_page": case_error_page,
     "session": case_session,
     "foreign_link": case_foreign_link,
     "quit_and_state": case_quit_and_state,
+    "deep_link": case_deep_link,
 }
 
 

@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "config/client_config.h"
+#include "lib/app/second_launch.h"
 #include "lib/app/setup_app.h"
 #include "lib/update/updater_facility.h"
 #include "lib/windows/embedded_assets.h"
 #include "lib/windows/startup_windows.h"
 #include "shell/basic_facilities.h"
+#include "shell/deep_link_facility.h"
+#include "shell/handover_message.h"
+#include "shell/single_instance_facility.h"
 #include "shell/window_state_facility.h"
 
 namespace ordavo::app {
@@ -17,9 +21,15 @@ shell::AppDefinition make_app_definition() {
   definition.config = &config::client_config();
   definition.serve_embedded = [](const std::string& url) { return windows::serve_embedded_asset(url); };
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
+  const auto& config = *definition.config;
+  // A later launch's links reach the deep-link facility through the single-instance callback.
+  auto deep_links = std::make_unique<shell::DeepLinkFacility>(shell::deep_link_schemes(config),
+                                                               shell::process_arguments());
   auto& f = definition.facilities;
+  f.push_back(std::make_unique<shell::SingleInstanceFacility>(config.identifier, second_instance_handler(*deep_links)));
   f.push_back(std::make_unique<shell::WindowStateFacility>(shell::STATE_ALL, excluded));
   f.push_back(std::make_unique<update::UpdaterFacility>());
+  f.push_back(std::move(deep_links));
   f.push_back(std::make_unique<shell::UrlOpenerFacility>());
   f.push_back(std::make_unique<shell::DialogFacility>());
   f.push_back(std::make_unique<shell::NotificationFacility>());

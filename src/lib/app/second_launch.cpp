@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/url.h"
 #include "lib/windows/focus_main_window.h"
 #include "shell/app.h"
 #include "shell/deep_link_facility.h"
@@ -9,29 +10,11 @@
 namespace ordavo::app {
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// An absolute URL: a scheme (a letter, then letters, digits, "+", "-" or "."), a colon, and no
-// control characters or spaces anywhere.
-bool is_absolute_url(const std::string& text) {
-  auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || !is_ascii_alpha(text[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    char c = text[i];
-    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
 bool is_url_list(const std::string& payload) {
   auto parsed = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_array()) return false;
   for (const auto& item : parsed) {
-    if (!item.is_string() || !is_absolute_url(item.get_ref<const std::string&>())) return false;
+    if (!item.is_string() || !Url::parse(item.get_ref<const std::string&>())) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include "config/client_config.h"
 #include "core/error_stream.h"
 #include "core/files.h"
+#include "lib/app/second_launch.h"
 #include "lib/update/check_for_updates.h"
 #include "lib/windows/startup_windows.h"
 #include "shell/menu.h"
@@ -47,6 +48,7 @@ std::filesystem::path running_version_file() { return shell::platform::temp_dir(
 
 SetupSteps default_setup_steps() {
   SetupSteps steps;
+  steps.listen_for_deep_links = start_deep_link_listener;
   steps.create_startup_windows = windows::create_startup_windows;
   steps.check_for_updates = [](shell::App& app, bool startup_check) {
     return update::check_for_updates(app, startup_check);

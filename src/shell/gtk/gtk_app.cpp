@@ -70,8 +70,7 @@ GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
 GtkApp::~GtkApp() = default;
 
-Result<void> GtkApp::init(FacilityHost& host) {
-  host_ = &host;
+Result<void> GtkApp::init() {
   const auto& cfg = config();
   std::filesystem::path base = data_dir() / "webkit";
   std::string data = (base / "data").string(), cache = (base / "cache").string();
@@ -148,9 +147,15 @@ void GtkApp::forget_window(const std::string& label, const GtkShellWindow* windo
 }
 
 void GtkApp::run_on_main_thread(std::function<void()> task) {
+  if (is_main_thread()) {
+    guarded([&] { task(); });
+    return;
+  }
+  // Always queued for the main loop: g_main_context_invoke would run the task right here on this
+  // worker while no loop owns the context (before the loop starts or after it ended).
   auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
         return G_SOURCE_REMOVE;

@@ -22,8 +22,11 @@ class GtkApp final : public App {
   GtkApp(int argc, char** argv);
   ~GtkApp() override;
 
+  // Makes the definition (configuration, hooks) reachable; enough for the facilities to start.
+  void attach(FacilityHost& host) { host_ = &host; }
   // Main thread, once: the web context (persistent website data, the embedded-pages scheme).
-  Result<void> init(FacilityHost& host);
+  // Created after the facilities started, so a launch that hands over never pays for it.
+  Result<void> init();
 
   const config::ClientConfig& config() const override;
   Result<std::shared_ptr<Window>> create_window(const WindowProperties& properties) override;

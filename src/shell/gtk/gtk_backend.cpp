@@ -40,8 +40,13 @@ class GtkBackend final : public Backend {
       }, app_.get());
     }
     pthread_sigmask(SIG_UNBLOCK, &quit_signals_, nullptr);
-    if (auto ready = app_->init(*host_); !ready) return ready.error();
-    return host_->start_all(*app_);
+    app_->attach(*host_);
+    if (host_->start_all(*app_) == BuildOutcome::HandedOver) return BuildOutcome::HandedOver;
+    if (auto ready = app_->init(); !ready) {
+      host_->exit_all(*app_);  // the started facilities leave nothing behind (the socket file)
+      return ready.error();
+    }
+    return BuildOutcome::Built;
   }
 
   int run(std::function<void(App&, RunEvent)> on_run_event) override {

@@ -21,8 +21,8 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   auto definition = make_app_definition();
   std::vector<std::string> names;
   for (const auto& f : definition.facilities) names.emplace_back(f->name());
-  // Single instance and deep link take their places (first, fourth) as they land.
-  std::vector<std::string> expected{"window-state", "updater", "opener", "dialog", "notification"};
+  std::vector<std::string> expected{"single-instance", "window-state", "updater", "deep-link",
+                                    "opener", "dialog", "notification"};
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(definition.on_window_event);
   EXPECT_TRUE(definition.setup);

@@ -5,16 +5,10 @@
 #include "config/client_config.h"
 #include "shell/deep_link_facility.h"
 #include "support/fake_shell.h"
+#include "support/window_properties.h"
 
 namespace ordavo::app {
 namespace {
-
-shell::WindowProperties window_named(const std::string& label, bool visible = true) {
-  shell::WindowProperties properties;
-  properties.label = label;
-  properties.visible = visible;
-  return properties;
-}
 
 using Calls = std::vector<std::string>;
 const Calls FOCUS = {"show main", "unminimize main", "focus main"};
@@ -22,7 +16,7 @@ const Calls FOCUS = {"show main", "unminimize main", "focus main"};
 class SecondLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app.create_window(window_named("main", false)).ok());
+    ASSERT_TRUE(app.create_window(testing::window_named("main", false)).ok());
     app.clear_calls();
   }
   Calls window_calls() {
@@ -49,6 +43,9 @@ TEST_F(SecondLaunch, DeepLinkFocusesOnlyForAJsonArrayOfUrls) {
       {R"(["not a url"])", false},
       {R"(["://x"])", false},
       {R"(["1ab:x"])", false},
+      {R"(["https://"])", false},
+      {R"(["http://exa mple.com/"])", false},
+      {R"(["ordavo:"])", true},
       {R"(["ordavo://x")", false},
       {"", false},
       {"[\"ordavo://\xff\"]", false},

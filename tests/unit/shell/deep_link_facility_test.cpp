@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "config/client_config.h"
+#include "shell/backend.h"
 #include "support/fake_shell.h"
+#include "support/window_properties.h"
 
 namespace ordavo::shell {
 namespace {
@@ -48,14 +50,26 @@ TEST(DeepLinkFacility, KeepsAndAnnouncesTheUrlsInOrder) {
   EXPECT_EQ(payloads[1], "[\"ordavo://\xEF\xBF\xBD\"]");
 }
 
-TEST(DeepLinkFacility, AnnouncesTheLaunchLinksThroughTheMainThread) {
+TEST(DeepLinkFacility, AnnouncesTheLaunchLinksOnceTheFirstWindowIsCreated) {
   FakeApp app(config::client_config());
-  DeepLinkFacility with_link({"ordavo"}, {"prog", "ordavo://start"});
-  DeepLinkFacility without({"ordavo"}, {"prog", "--x"});
-  EXPECT_EQ(without.on_start(app), Facility::StartOutcome::Continue);
-  EXPECT_TRUE(app.calls_starting_with("emit").empty());
-  EXPECT_EQ(with_link.on_start(app), Facility::StartOutcome::Continue);
+  shell::AppDefinition definition;
+  definition.facilities.push_back(std::make_unique<DeepLinkFacility>(Args{"ordavo"}, Args{"prog", "ordavo://start"}));
+  testing::FakeBackend backend(app);
+  ASSERT_EQ(*backend.build(std::move(definition)), Backend::BuildOutcome::Built);
+  EXPECT_TRUE(app.calls_starting_with("emit").empty());  // nobody could listen yet
+
+  ASSERT_TRUE(app.create_window(testing::window_named("splash")).ok());
+  ASSERT_TRUE(app.create_window(testing::window_named("main")).ok());
   EXPECT_EQ(app.calls_starting_with("emit"), Args{R"(emit deep-link://new-url ["ordavo://start"])"});
+}
+
+TEST(DeepLinkFacility, ALaunchWithoutLinksAnnouncesNothing) {
+  FakeApp app(config::client_config());
+  DeepLinkFacility facility({"ordavo"}, {"prog", "--x"});
+  auto window = app.create_window(testing::window_named("splash"));
+  ASSERT_TRUE(window.ok());
+  facility.on_window_created(app, **window);
+  EXPECT_TRUE(app.calls_starting_with("emit").empty());
 }
 
 }  // namespace

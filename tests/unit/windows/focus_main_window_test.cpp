@@ -4,23 +4,17 @@
 
 #include "config/client_config.h"
 #include "support/fake_shell.h"
+#include "support/window_properties.h"
 
 namespace ordavo::windows {
 namespace {
-
-shell::WindowProperties window_named(const std::string& label, bool visible = true) {
-  shell::WindowProperties properties;
-  properties.label = label;
-  properties.visible = visible;
-  return properties;
-}
 
 using Calls = std::vector<std::string>;
 
 TEST(FocusMainWindow, ShowsUnminimisesAndFocusesInThatOrder) {
   testing::FakeApp app(config::client_config());
-  ASSERT_TRUE(app.create_window(window_named("splash")).ok());
-  ASSERT_TRUE(app.create_window(window_named("main", false)).ok());
+  ASSERT_TRUE(app.create_window(testing::window_named("splash")).ok());
+  ASSERT_TRUE(app.create_window(testing::window_named("main", false)).ok());
   app.clear_calls();
   focus_main_window(app);
   EXPECT_EQ(app.calls(), (Calls{"show main", "unminimize main", "focus main"}));
@@ -28,7 +22,7 @@ TEST(FocusMainWindow, ShowsUnminimisesAndFocusesInThatOrder) {
 
 TEST(FocusMainWindow, DoesNothingWithoutAMainWindow) {
   testing::FakeApp app(config::client_config());
-  ASSERT_TRUE(app.create_window(window_named("splash")).ok());
+  ASSERT_TRUE(app.create_window(testing::window_named("splash")).ok());
   app.clear_calls();
   focus_main_window(app);
   EXPECT_TRUE(app.calls().empty());

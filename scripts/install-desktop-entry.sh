@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Registers the client as the desktop's handler of "ordavo:" links for the current user: installs
+# packaging/ordavo-desktop.desktop into the user's XDG applications directory with Exec pointing at
+# the given program, makes it the default for x-scheme-handler/ordavo and refreshes the
+# desktop database when the tool is there.
+#   install-desktop-entry.sh [PROGRAM]
+# PROGRAM defaults to ordavo-desktop on PATH, else the build's own binary. XDG_DATA_HOME and
+# XDG_CONFIG_HOME are honoured, so tests can register into a private home.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+name=ordavo-desktop.desktop
+source_file="$root/packaging/$name"
+
+program=${1:-}
+if [ -z "$program" ]; then
+  program=$(command -v ordavo-desktop || true)
+  [ -n "$program" ] || program="${ORDAVO_BUILD_DIR:-$root/build}/src/ordavo-desktop"
+fi
+[ -x "$program" ] || { echo "install-desktop-entry: no program at $program" >&2; exit 1; }
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+
+# Exec quoting of the Desktop Entry Specification, only where a reserved character needs it (the
+# generic xdg-open does not understand quotes): inside double quotes, ", `, $ and \ take a
+# backslash, the file format then doubles every backslash once more; "%" is always written "%%".
+exec_program=$(printf '%s' "$program" | sed -e 's/%/%%/g')
+if printf '%s' "$program" | grep -q '[^A-Za-z0-9/._+,:@=%-]'; then
+  exec_program=\"$(printf '%s' "$exec_program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\"
+fi
+
+apps_dir="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$apps_dir"
+tmp=$(mktemp --suffix=.desktop "$apps_dir/.ordavo-desktop-XXXXXX")
+trap 'rm -f "$tmp"' EXIT
+# Through the environment: awk -v would undo the backslashes.
+EXEC_LINE="Exec=$exec_program %u" awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } { print }' "$source_file" > "$tmp"
+chmod 644 "$tmp"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$tmp"; fi
+mv -f "$tmp" "$apps_dir/$name"
+trap - EXIT
+
+xdg-mime default "$name" x-scheme-handler/ordavo
+if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$apps_dir" || true; fi
+echo "Registered $apps_dir/$name for ordavo: links (Exec $program)"

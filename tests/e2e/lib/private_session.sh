@@ -1,0 +1,79 @@
+# Sourced by end-to-end scripts that run the real program: gives them a mount namespace with a
+# private /tmp (the program's single-instance socket has a fixed name there, so neither the real
+# one nor another test's instance is ever touched), a private home, and a private Xvfb display.
+# The sourcing script is re-executed inside the namespace. Exit status 77: skipped.
+
+if [ -z "${ORDAVO_E2E_PRIVATE_TMP:-}" ]; then
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "SKIP: cannot make a private /tmp (unshare --mount needs root or user namespaces)"
+    exit 77
+  fi
+  exec env ORDAVO_E2E_PRIVATE_TMP=1 unshare --mount --propagation private bash "$0" "$@"
+fi
+
+work=$(mktemp -d /var/tmp/ordavo-e2e.XXXXXX)
+mkdir -m 1777 "$work/tmp"
+mount --bind "$work/tmp" /tmp
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  umount /tmp 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_DIRS=/usr/share
+mkdir -p "$HOME"
+socket=/tmp/com_ordavo_desktop_si.sock
+
+fail() { echo "FAIL: $*"; exit 1; }
+# Waits for a condition (a command) for up to $1 seconds.
+wait_for() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+running() { kill -0 "$1" 2>/dev/null; }
+not_running() { ! kill -0 "$1" 2>/dev/null; }
+
+Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+disown $!  # no job notice when it is killed at the end
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+# Starts the program in the background as $first and waits until it listens.
+start_first() {
+  "$program" "$@" >"$work/first.log" 2>&1 &
+  first=$!
+  pids+=("$first")
+  wait_for 20 test -S "$socket" || fail "the first instance did not listen ($(cat "$work/first.log"))"
+}
+
+# Registers a wrapper of the program as the handler of ordavo: links; the wrapper appends the exit
+# status and arguments of every launch to $work/launches.
+register_link_handler() {
+  mkdir -p "$work/bin"
+  cat >"$work/bin/ordavo-desktop" <<WRAPPER
+#!/bin/sh
+"$program" "\$@"
+echo "\$? \$*" >>"$work/launches"
+WRAPPER
+  chmod +x "$work/bin/ordavo-desktop"
+  "$source_dir/scripts/install-desktop-entry.sh" "$work/bin/ordavo-desktop" >/dev/null
+  [ "$(xdg-mime query default x-scheme-handler/ordavo)" = ordavo-desktop.desktop ] || fail "not registered"
+}
+
+x11_tool="$(dirname "${BASH_SOURCE[0]}")/x11_tool.py"
+# Records every top-level window mapped from now on; maps_seen lists them.
+watch_maps() {
+  python3 "$x11_tool" watch-maps >"$work/maps" &
+  pids+=($!)
+  disown $!
+  wait_for 10 grep -q ready "$work/maps" || fail "cannot watch the display"
+}
+maps_seen() { grep -v ready "$work/maps" || true; }
