@@ -12,8 +12,18 @@ if [ -z "${ORDAVO_E2E_PRIVATE_TMP:-}" ]; then
 fi
 
 work=$(mktemp -d /var/tmp/ordavo-e2e.XXXXXX)
+# What the scripts use from the build and source trees is copied out first: either tree may itself
+# lie below /tmp, which the mount below hides.
+copy="$work/copy"
+mkdir -p "$copy/tests/e2e/lib"
+cp "$program" "$copy/ordavo-desktop"
+cp -r "$source_dir/scripts" "$source_dir/packaging" "$copy/"
+cp "$(dirname "${BASH_SOURCE[0]}")/x11_tool.py" "$copy/tests/e2e/lib/"
+program="$copy/ordavo-desktop"
+source_dir="$copy"
 mkdir -m 1777 "$work/tmp"
 mount --bind "$work/tmp" /tmp
+cd "$work"  # the caller's directory may have been below /tmp
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
@@ -68,7 +78,7 @@ WRAPPER
   [ "$(xdg-mime query default x-scheme-handler/ordavo)" = ordavo-desktop.desktop ] || fail "not registered"
 }
 
-x11_tool="$(dirname "${BASH_SOURCE[0]}")/x11_tool.py"
+x11_tool="$copy/tests/e2e/lib/x11_tool.py"
 # Records every top-level window mapped from now on; maps_seen lists them.
 watch_maps() {
   python3 "$x11_tool" watch-maps >"$work/maps" &
