@@ -19,7 +19,7 @@ fi
 [ -x "$program" ] || { echo "install-desktop-entry: no program at $program" >&2; exit 1; }
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
-# Exec quoting of the Desktop Entry Specification, only where a reserved character needs it (the
+# Exec quoting of freedesktop.org desktop entries, only where a reserved character needs it (the
 # generic xdg-open does not understand quotes): inside double quotes, ", `, $ and \ take a
 # backslash, the file format then doubles every backslash once more; "%" is always written "%%".
 exec_program=$(printf '%s' "$program" | sed -e 's/%/%%/g')

@@ -29,4 +29,9 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
+// Where a window of `size` logical pixels sits centred on the monitor, in physical pixels: the
+// window's physical size truncated to 32-bit integers, the divisions truncating toward zero (also
+// for a window wider than its monitor).
+PhysicalPosition centred_position(const Monitor& monitor, LogicalSize size);
+
 }  // namespace ordavo::shell

@@ -26,16 +26,6 @@ shell::WindowProperties progress_window_properties(const std::string& version) {
   return p;
 }
 
-shell::PhysicalPosition centred_position(const shell::Monitor& monitor, shell::LogicalSize logical) {
-  // 32-bit signed arithmetic; the division truncates toward zero, also for a window wider than
-  // its monitor.
-  const auto width = static_cast<std::int32_t>(std::trunc(monitor.scale_factor * logical.width));
-  const auto height = static_cast<std::int32_t>(std::trunc(monitor.scale_factor * logical.height));
-  const auto monitor_width = static_cast<std::int32_t>(monitor.size.width);
-  const auto monitor_height = static_cast<std::int32_t>(monitor.size.height);
-  return {monitor.position.x + (monitor_width - width) / 2, monitor.position.y + (monitor_height - height) / 2};
-}
-
 std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version) {
   // The task owns what it uses: if the main thread answers too late, it still runs safely.
   auto created = shell::run_on_main_thread_and_wait(

@@ -27,9 +27,6 @@ inline constexpr const char* SET_INSTALLING_SCRIPT = "window.setInstalling();";
 
 shell::WindowProperties progress_window_properties(const std::string& version);
 
-// Where a window of `logical` size sits centred on `monitor`, in physical pixels.
-shell::PhysicalPosition centred_position(const shell::Monitor& monitor, shell::LogicalSize logical);
-
 // Creates the progress window on the main thread and centres it on its monitor. Nothing when it
 // cannot be created or the main thread does not answer: the installation then goes on unseen.
 std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version);

@@ -63,14 +63,6 @@ shell::WindowProperties splash_properties() {
   return p;
 }
 
-shell::PhysicalPosition centred_position(const shell::Monitor& monitor, shell::LogicalSize size) {
-  auto w = static_cast<std::int32_t>(size.width * monitor.scale_factor);
-  auto h = static_cast<std::int32_t>(size.height * monitor.scale_factor);
-  auto mw = static_cast<std::int32_t>(monitor.size.width);
-  auto mh = static_cast<std::int32_t>(monitor.size.height);
-  return {monitor.position.x + (mw - w) / 2, monitor.position.y + (mh - h) / 2};
-}
-
 Result<void> create_startup_windows(shell::App& app) {
   auto splash = app.create_window(splash_properties());
   if (!splash) return splash.error();

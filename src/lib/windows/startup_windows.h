@@ -36,9 +36,6 @@ std::string user_agent(const config::ClientConfig& config);
 
 shell::WindowProperties splash_properties();
 
-// Where a window of `size` logical pixels sits centred on the monitor, in physical pixels.
-shell::PhysicalPosition centred_position(const shell::Monitor& monitor, shell::LogicalSize size);
-
 // Shows the splash, sets ERROR_URL, builds the hidden main window on MAIN_URL with its decision and
 // page-load callback, and starts the first watchdog. Stops at the first error; what was created
 // stays.
