@@ -8,12 +8,14 @@
 
 #include <utf8.h>
 
+#include "core/utf8.h"
+
 namespace ordavo::shell {
 namespace {
 
 constexpr std::string_view SEPARATOR{"\0\0", 2};
 
-bool is_utf8(std::string_view bytes) { return utf8::is_valid(bytes.begin(), bytes.end()); }
+bool is_utf8(std::string_view bytes) { return is_valid_utf8(bytes); }
 
 std::string to_utf8(std::string_view bytes) {
   if (is_utf8(bytes)) return std::string(bytes);
