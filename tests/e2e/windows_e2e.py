@@ -374,11 +374,13 @@ def case_foreign_link(program, args):
     service = Service(args.port, args.cert, args.key).start()
     try:
         program.start()
-        main = expect_main_forward(program)
+        main = main_after_first_page(program)
         page_ids = lambda: {urllib.parse.parse_qs(r[2]).get("id", [""])[0] for r in service.hits("/ping")}
         wait_for(page_ids, 10, "the login page to ping")
         before = page_ids()
         logins = len(service.hits("/new-web/userlogin"))
+        # The always-on-top splash sits over the window's centre until the page has finished.
+        wait_for(lambda: visible(SPLASH) is None, 20, "the splash to be hidden")
         x, y, w, h = main
         xdotool("mousemove", str(x + w // 2), str(y + h // 2))
         xdotool("click", "1")
@@ -507,7 +509,7 @@ def case_deep_link(program, args):
     record = register_link_handler(program)
     try:
         program.start()
-        main = expect_main_forward(program)
+        main = main_after_first_page(program)
         wid = main_window_id()
         page_ids = lambda: {urllib.parse.parse_qs(r[2]).get("id", [""])[0] for r in service.hits("/ping")}
         wait_for(page_ids, 10, "the login page to ping")
