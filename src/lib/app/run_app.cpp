@@ -38,8 +38,10 @@ shell::AppDefinition make_app_definition() {
   return definition;
 }
 
-int run_app(shell::Backend& backend) {
-  auto built = backend.build(make_app_definition());
+int run_app(shell::Backend& backend) { return run_app(backend, make_app_definition()); }
+
+int run_app(shell::Backend& backend, shell::AppDefinition definition) {
+  auto built = backend.build(std::move(definition));
   if (!built) {
     std::fprintf(stderr, "error while building the application: %s\n", built.error().display().c_str());
     return 1;

@@ -14,6 +14,8 @@ shell::AppDefinition make_app_definition();
 
 // Builds the application and runs the loop; returns the process's exit status.
 int run_app(shell::Backend& backend);
+// The same with a definition of the caller's (tests give the single instance a socket of their own).
+int run_app(shell::Backend& backend, shell::AppDefinition definition);
 
 // Main thread, every event of every window: closing "main" only hides it.
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);

@@ -7,6 +7,8 @@
 
 #include "config/client_config.h"
 #include "lib/app/setup_app.h"
+#include "shell/handover_message.h"
+#include "shell/single_instance_facility.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +57,12 @@ TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   ordavo::testing::ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
   FakeApp app(config::client_config(), dir.path());
   FakeBackend backend(app);
-  ASSERT_EQ(run_app(backend), 0);
+  // The real socket name would hand over to any instance running on this machine.
+  auto definition = make_app_definition();
+  ASSERT_EQ(definition.facilities.front()->name(), "single-instance");
+  definition.facilities.front() = std::make_unique<shell::SingleInstanceFacility>(
+      dir / "si.sock", shell::current_handover_message(), [](shell::App&, const auto&, const auto&) {});
+  ASSERT_EQ(run_app(backend, std::move(definition)), 0);
   finish_background_work(app);
   shell::WindowProperties progress;
   progress.label = "update-progress";
