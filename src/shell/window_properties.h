@@ -53,6 +53,25 @@ struct WindowProperties {
   std::optional<std::string> document_start_script;  // runs in the top frame before page scripts
   NavigationDecision on_navigation;                   // empty: every navigation proceeds
   PageLoadCallback on_page_load;                      // empty: not told
+
+  // A small card window over everything else (the splash, the update progress): no frame, no
+  // toolkit shadow, transparent so the embedded page draws its own rounded card and shadow, fixed
+  // size, always on top, shown at creation.
+  static WindowProperties card(std::string label, std::string embedded_page, std::string title, LogicalSize size) {
+    WindowProperties p;
+    p.label = std::move(label);
+    p.content = WindowContent::embedded(std::move(embedded_page));
+    p.title = std::move(title);
+    p.inner_size = size;
+    p.resizable = false;
+    p.minimizable = false;
+    p.maximizable = false;
+    p.decorations = false;
+    p.transparent = true;
+    p.shadow = false;
+    p.always_on_top = true;
+    return p;
+  }
 };
 
 }  // namespace ordavo::shell

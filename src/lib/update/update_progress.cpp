@@ -9,21 +9,8 @@
 namespace ordavo::update {
 
 shell::WindowProperties progress_window_properties(const std::string& version) {
-  shell::WindowProperties p;
-  p.label = PROGRESS_WINDOW_LABEL;
-  p.content = shell::WindowContent::embedded(PROGRESS_PAGE);
-  p.title = "正在下载更新 " + version;
-  p.inner_size = {PROGRESS_WINDOW_WIDTH, PROGRESS_WINDOW_HEIGHT};
-  p.resizable = false;
-  p.minimizable = false;
-  p.maximizable = false;
-  p.transparent = true;
-  p.decorations = false;
-  p.always_on_top = true;
-  p.shadow = false;
-  p.visible = true;
-  p.closable = true;
-  return p;
+  return shell::WindowProperties::card(PROGRESS_WINDOW_LABEL, PROGRESS_PAGE, "正在下载更新 " + version,
+                                       {PROGRESS_WINDOW_WIDTH, PROGRESS_WINDOW_HEIGHT});
 }
 
 std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version) {

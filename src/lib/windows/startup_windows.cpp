@@ -48,19 +48,7 @@ std::string user_agent(const config::ClientConfig& config) {
 }
 
 shell::WindowProperties splash_properties() {
-  shell::WindowProperties p;
-  p.label = "splash";
-  p.content = shell::WindowContent::embedded("index.html");
-  p.title = WINDOW_TITLE;
-  p.inner_size = SPLASH_SIZE;
-  p.resizable = false;
-  p.minimizable = false;
-  p.maximizable = false;
-  p.decorations = false;
-  p.transparent = true;
-  p.shadow = false;
-  p.always_on_top = true;
-  return p;
+  return shell::WindowProperties::card("splash", "index.html", WINDOW_TITLE, SPLASH_SIZE);
 }
 
 Result<void> create_startup_windows(shell::App& app) {
