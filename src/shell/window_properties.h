@@ -2,10 +2,12 @@
 // The property set a window is built from. Defaults are the shell's defaults.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/geometry.h"
+#include "shell/page_snapshot.h"
 
 namespace ordavo::shell {
 
@@ -32,6 +34,9 @@ using NavigationDecision = std::function<bool(const std::string& target_url)>;
 // thread with the window the page belongs to.
 using PageLoadCallback = std::function<void(Window& window, PageLoadEvent event)>;
 
+// Given a fresh picture of the window's page (main thread).
+using SnapshotCallback = std::function<void(const PageSnapshot& snapshot)>;
+
 struct WindowProperties {
   std::string label;
   WindowContent content;
@@ -53,6 +58,18 @@ struct WindowProperties {
   std::optional<std::string> document_start_script;  // runs in the top frame before page scripts
   NavigationDecision on_navigation;                   // empty: every navigation proceeds
   PageLoadCallback on_page_load;                      // empty: not told
+
+  // Painted natively in the web view's place from the moment the window is shown until the web
+  // view has painted its first frame, so the window is never empty meanwhile. Painted only when
+  // its scale factor and size are exactly the window's; otherwise the window waits for the page.
+  std::shared_ptr<const PageSnapshot> placeholder;
+  // When set, and the page had to be shown without a usable placeholder, the page is pictured
+  // once it has loaded and painted (its animations at their start) and the picture handed here.
+  // The window then uses it as its placeholder itself.
+  SnapshotCallback on_snapshot;
+  // A hidden window holds no web view (and so no web process): the view is dropped when the
+  // window is hidden and built again, on its content, behind the placeholder when it is shown.
+  bool release_web_view_when_hidden = false;
 
   // A small card window over everything else (the splash, the update progress): no frame, no
   // toolkit shadow, transparent so the embedded page draws its own rounded card and shadow, fixed

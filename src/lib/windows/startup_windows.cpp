@@ -12,6 +12,7 @@
 #include "lib/windows/load_watchdog.h"
 #include "lib/windows/navigation_policy.h"
 #include "lib/windows/service_url.h"
+#include "lib/windows/splash_snapshot.h"
 #include "shell/app.h"
 #include "shell/platform.h"
 
@@ -51,8 +52,22 @@ shell::WindowProperties splash_properties() {
   return shell::WindowProperties::card("splash", "index.html", WINDOW_TITLE, SPLASH_SIZE);
 }
 
+shell::WindowProperties pictured_splash_properties(const std::filesystem::path& dir, std::string_view version) {
+  shell::WindowProperties p = splash_properties();
+  std::string identity = splash_snapshot_identity(version);
+  p.placeholder = load_splash_snapshot(dir, identity);
+  p.on_snapshot = [dir, identity](const shell::PageSnapshot& snapshot) {
+    // Only later starts lose by it: they show the card by its page, as this one did.
+    if (auto saved = save_splash_snapshot(dir, snapshot, identity); !saved) {
+      std::fprintf(stderr, "cannot keep the splash picture: %s\n", saved.error().display().c_str());
+    }
+  };
+  p.release_web_view_when_hidden = true;
+  return p;
+}
+
 Result<void> create_startup_windows(shell::App& app) {
-  auto splash = app.create_window(splash_properties());
+  auto splash = app.create_window(pictured_splash_properties(app.data_dir(), app.config().version));
   if (!splash) return splash.error();
   if (auto monitor = (*splash)->current_monitor()) (*splash)->set_position(centred_position(*monitor, SPLASH_SIZE));
 

@@ -5,8 +5,10 @@
 // Every function here runs on the interface thread (the setup hook, the page-load callback, the
 // run-event handler), except activate_application, which any thread may call.
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "lib/windows/load_state.h"
@@ -35,6 +37,11 @@ inline constexpr const char* USER_AGENT_PREFIX =
 std::string user_agent(const config::ClientConfig& config);
 
 shell::WindowProperties splash_properties();
+
+// The splash as start-up builds it: shown first from the picture of its card kept in `dir` when
+// that picture belongs to this version (pictured anew otherwise), and holding no web view while
+// hidden.
+shell::WindowProperties pictured_splash_properties(const std::filesystem::path& dir, std::string_view version);
 
 // Shows the splash, sets ERROR_URL, builds the hidden main window on MAIN_URL with its decision and
 // page-load callback, and starts the first watchdog. Stops at the first error; what was created

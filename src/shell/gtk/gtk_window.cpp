@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "config/client_config.h"
 #include "shell/app.h"
@@ -38,12 +39,60 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& 
   return view;
 }
 
+// A callback's way back to the web view it was started for: nothing once the window is gone or
+// holds another view.
+struct ViewTicket {
+  std::weak_ptr<GtkShellWindow> window;
+  std::uint64_t generation;
+};
+
+// Resolves once the page has painted twice after the call: the first frame is then on screen.
+// When asked, the page's animations are first held at their start, so a picture taken meanwhile
+// shows the state the page starts from (the splash's sweeping bar still out of sight).
+constexpr const char* AWAIT_PAINT_SCRIPT = R"js(
+if (holdAnimations) for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }
+await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));
+return true;)js";
+constexpr const char* RESUME_ANIMATIONS_SCRIPT = "for (const a of document.getAnimations()) a.play();";
+
+cairo_surface_t* surface_of(const PageSnapshot& snapshot) {
+  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(snapshot.pixels.data()));
+  const int stride = static_cast<int>(snapshot.width * 4);
+  if (stride != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(snapshot.width))) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      data, CAIRO_FORMAT_ARGB32, static_cast<int>(snapshot.width), static_cast<int>(snapshot.height), stride);
+  cairo_surface_set_device_scale(surface, snapshot.scale, snapshot.scale);
+  return surface;
+}
+
+std::shared_ptr<const PageSnapshot> snapshot_of(cairo_surface_t* surface, double scale) {
+  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  auto snapshot = std::make_shared<PageSnapshot>();
+  snapshot->width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface));
+  snapshot->height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
+  snapshot->scale = scale;
+  snapshot->pixels.resize(std::size_t(snapshot->width) * snapshot->height);
+  const unsigned char* rows = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (std::uint32_t y = 0; y < snapshot->height; ++y) {
+    std::memcpy(snapshot->pixels.data() + std::size_t(y) * snapshot->width, rows + std::size_t(y) * stride,
+                std::size_t(snapshot->width) * 4);
+  }
+  return snapshot;
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkApp& app, WindowProperties properties)
     : app_(app), properties_(std::move(properties)) {}
 
-GtkShellWindow::~GtkShellWindow() = default;
+GtkShellWindow::~GtkShellWindow() {
+  if (placeholder_surface_) cairo_surface_destroy(placeholder_surface_);
+}
 
 Result<void> GtkShellWindow::build() {
   const WindowProperties& p = properties_;
@@ -72,21 +121,47 @@ Result<void> GtkShellWindow::build() {
   }
   // App icon for every window; set once in the backend as the default icon list.
 
-  view_ = make_web_view(app_.web_context(), p);
-  GtkWidget* child = GTK_WIDGET(view_);
   if (p.decorations) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     if (GtkWidget* bar = app_.build_menubar(window_)) replace_menubar(bar);
-    child = box_;
+    gtk_container_add(GTK_CONTAINER(window_), box_);
+    gtk_widget_show_all(box_);
   }
-  gtk_container_add(GTK_CONTAINER(window_), child);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  placeholder_ = p.placeholder;
+  if (placeholder_ || p.on_snapshot) g_signal_connect_after(window_, "draw", G_CALLBACK(on_draw_placeholder), this);
+
+  gtk_widget_realize(GTK_WIDGET(window_));
+  alive_ = true;
+  State initial = read_state();
+  last_position_ = initial.outer_position;
+  last_size_ = initial.inner_size;
+  if (p.visible || !p.release_web_view_when_hidden) {
+    attach_web_view();
+  } else {
+    released_uri_ = content_uri(p, app_.config());
+  }
+  if (p.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    app_.restack_kept_above();
+  }
+  return success();
+}
+
+void GtkShellWindow::attach_web_view() {
+  const WindowProperties& p = properties_;
+  ++view_generation_;
+  view_ = make_web_view(app_.web_context(), p);
+  if (box_) {
+    gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -96,19 +171,104 @@ Result<void> GtkShellWindow::build() {
                      webkit_web_view_reload(view);
                    }),
                    nullptr);
-
-  gtk_widget_show_all(child);
-  gtk_widget_realize(GTK_WIDGET(window_));
-  alive_ = true;
-  State initial = read_state();
-  last_position_ = initial.outer_position;
-  last_size_ = initial.inner_size;
+  gtk_widget_show(GTK_WIDGET(view_));
+  painting_placeholder_ = placeholder_fits();
+  picture_wanted_ = !painting_placeholder_ && p.on_snapshot;
   webkit_web_view_load_uri(view_, content_uri(p, app_.config()).c_str());
-  if (p.visible) {
-    gtk_widget_show(GTK_WIDGET(window_));
-    app_.restack_kept_above();
+}
+
+void GtkShellWindow::release_web_view() {
+  if (!view_) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  released_uri_ = uri ? uri : content_uri(properties_, app_.config());
+  ++view_generation_;  // what the old view still had under way is answered into the void
+  WebKitWebView* view = view_;
+  view_ = nullptr;
+  painting_placeholder_ = false;
+  gtk_widget_destroy(GTK_WIDGET(view));  // the container held the only reference
+}
+
+// The placeholder is painted only where it is exactly right: the scale factor the window is
+// painted at, and the size of the window's page at that scale.
+bool GtkShellWindow::placeholder_fits() const {
+  if (!placeholder_ || !window_) return false;
+  const double s = scale();
+  return placeholder_->scale == s &&
+         placeholder_->width == static_cast<std::uint32_t>(std::lround(properties_.inner_size.width * s)) &&
+         placeholder_->height == static_cast<std::uint32_t>(std::lround(properties_.inner_size.height * s)) &&
+         placeholder_->pixels.size() == std::size_t(placeholder_->width) * placeholder_->height;
+}
+
+gboolean GtkShellWindow::on_draw_placeholder(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (!self->painting_placeholder_ || !self->view_) return FALSE;
+  if (!self->placeholder_surface_) self->placeholder_surface_ = surface_of(*self->placeholder_);
+  if (!self->placeholder_surface_) return FALSE;
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(self->view_), GTK_WIDGET(self->window_), 0, 0, &x, &y);
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, self->properties_.inner_size.width, self->properties_.inner_size.height);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);  // exactly the picture, whatever the view drew so far
+  cairo_set_source_surface(cr, self->placeholder_surface_, x, y);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void GtkShellWindow::await_first_frame() {
+  if (!painting_placeholder_ && !picture_wanted_) return;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "holdAnimations", "b", picture_wanted_ ? TRUE : FALSE);
+  auto* ticket = new ViewTicket{weak_from_this(), view_generation_};
+  webkit_web_view_call_async_javascript_function(
+      view_, AWAIT_PAINT_SCRIPT, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ViewTicket> ticket(static_cast<ViewTicket*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);  // a page that went meanwhile: its successor is awaited anew
+        auto self = ticket->window.lock();
+        if (!self || !self->view_ || self->view_generation_ != ticket->generation || !value) return;
+        guarded([&] { self->page_painted(); });
+      },
+      ticket);
+}
+
+void GtkShellWindow::page_painted() {
+  if (painting_placeholder_) {
+    painting_placeholder_ = false;
+    gtk_widget_queue_draw(GTK_WIDGET(window_));
   }
-  return success();
+  if (picture_wanted_) take_picture();
+}
+
+void GtkShellWindow::take_picture() {
+  picture_wanted_ = false;
+  auto* ticket = new ViewTicket{weak_from_this(), view_generation_};
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ViewTicket> ticket(static_cast<ViewTicket*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (error) g_error_free(error);
+        auto self = ticket->window.lock();
+        if (self && self->view_ && self->view_generation_ == ticket->generation) {
+          webkit_web_view_evaluate_javascript(self->view_, RESUME_ANIMATIONS_SCRIPT, -1, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+          if (auto snapshot = snapshot_of(surface, self->scale())) {
+            self->placeholder_ = snapshot;
+            if (self->placeholder_surface_) cairo_surface_destroy(self->placeholder_surface_);
+            self->placeholder_surface_ = nullptr;
+            guarded([&] { self->properties_.on_snapshot(*snapshot); });
+          }
+        }
+        if (surface) cairo_surface_destroy(surface);
+      },
+      ticket);
 }
 
 void GtkShellWindow::replace_menubar(GtkWidget* menubar) {
@@ -145,11 +305,17 @@ void GtkShellWindow::raise_if_kept_above() {
 
 void GtkShellWindow::show() {
   on_main([](GtkShellWindow& w) {
+    if (!w.view_) w.attach_web_view();
     gtk_widget_show(GTK_WIDGET(w.window_));
     w.app_.restack_kept_above();
   });
 }
-void GtkShellWindow::hide() { on_main([](GtkShellWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window_)); }); }
+void GtkShellWindow::hide() {
+  on_main([](GtkShellWindow& w) {
+    gtk_widget_hide(GTK_WIDGET(w.window_));
+    if (w.properties_.release_web_view_when_hidden) w.release_web_view();
+  });
+}
 void GtkShellWindow::set_focus() {
   on_main([](GtkShellWindow& w) {
     if (gtk_widget_get_visible(GTK_WIDGET(w.window_)) && !w.minimized_) w.present(gtk_get_current_event_time());
@@ -180,10 +346,13 @@ void GtkShellWindow::set_decorations(bool v) {
   on_main([v](GtkShellWindow& w) { gtk_window_set_decorated(w.window_, v); });
 }
 void GtkShellWindow::navigate(const std::string& url) {
-  on_main([url](GtkShellWindow& w) { webkit_web_view_load_uri(w.view_, url.c_str()); });
+  on_main([url](GtkShellWindow& w) {
+    if (w.view_) webkit_web_view_load_uri(w.view_, url.c_str());
+  });
 }
 void GtkShellWindow::eval_script(const std::string& script) {
   on_main([script](GtkShellWindow& w) {
+    if (!w.view_) return;
     webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   });
@@ -192,7 +361,8 @@ void GtkShellWindow::eval_script(const std::string& script) {
 Result<std::string> GtkShellWindow::current_url() {
   auto self = shared_from_this();
   auto answer = run_on_main_thread_and_wait(app_, [self]() -> Result<std::string> {
-    if (!self->view_) return Error("the window \"" + self->label() + "\" is gone");
+    if (!self->window_) return Error("the window \"" + self->label() + "\" is gone");
+    if (!self->view_) return self->released_uri_;
     const char* uri = webkit_web_view_get_uri(self->view_);
     return std::string(uri ? uri : "");
   });
@@ -329,6 +499,8 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
     return;
   } else if (self->load_failed_) {
     return;  // a failed load also ends with FINISHED; it is no finished page
+  } else {
+    self->await_first_frame();
   }
   if (!self->properties_.on_page_load) return;
   auto kind = event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished;

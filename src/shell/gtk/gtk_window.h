@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
   // Main thread only.
   GtkWindow* gtk_window() const { return window_; }
+  // Null while the window holds no web view (hidden, with release_web_view_when_hidden).
   WebKitWebView* web_view() const { return view_; }
   bool has_menubar_slot() const { return box_ != nullptr; }
   void replace_menubar(GtkWidget* menubar);
@@ -63,7 +65,18 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static gboolean on_draw_placeholder(GtkWidget*, cairo_t*, gpointer self);
 
+  // Main thread. Builds the web view on the content address, behind the placeholder when it fits.
+  void attach_web_view();
+  // Main thread. Drops the web view, and with it its web process.
+  void release_web_view();
+  bool placeholder_fits() const;
+  // Main thread, once the page has loaded: waits until it has painted, then stops painting the
+  // placeholder and pictures the page when a picture is wanted.
+  void await_first_frame();
+  void page_painted();
+  void take_picture();
   double scale() const;
   State read_state() const;
 
@@ -74,6 +87,12 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   GtkWidget* box_ = nullptr;     // decorated windows: holds the menubar above the view
   GtkWidget* menubar_ = nullptr;
   bool load_failed_ = false;
+  std::shared_ptr<const PageSnapshot> placeholder_;
+  cairo_surface_t* placeholder_surface_ = nullptr;  // placeholder_'s pixels, for painting
+  bool painting_placeholder_ = false;
+  bool picture_wanted_ = false;
+  std::uint64_t view_generation_ = 0;  // callbacks of a released view are recognised by it
+  std::string released_uri_;           // what current_url answers while no view is held
   std::atomic<bool> alive_{false};
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
