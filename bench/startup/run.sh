@@ -9,16 +9,18 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pairs=${1:-5}; warm=${2:-2}; deb=""
 [ "${3:-}" = "--" ] && deb=${4:-}
 build=${ORDAVO_BENCH_BUILD_DIR:-$root/build-bench-startup}
-port=28543
-name=app.ordavo-bench.localhost
+# The same settings as the end-to-end tests' build (tests/e2e/build-test-app.sh), so one build tree
+# can serve both.
+port=28443
+name=app.ordavo-test.localhost
 mkdir -p "$build"
 if [ ! -s "$build/service-cert.pem" ] || [ ! -s "$build/service-key.pem" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=$name" -addext "subjectAltName=DNS:$name" \
     -keyout "$build/service-key.pem" -out "$build/service-cert.pem" 2>/dev/null
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORDAVO_BUILD_TESTS=OFF -DORDAVO_BENCH=ON \
-  -DORDAVO_APP_HOST="$name:$port" -DORDAVO_SERVICE_DOMAINS="ordavo-bench.localhost;ordavo-bench-cn.localhost" \
-  -DORDAVO_UPDATE_HOST=127.0.0.1:9 -DORDAVO_DEMO_HOST=demo.ordavo-bench.localhost \
+  -DORDAVO_APP_HOST="$name:$port" -DORDAVO_SERVICE_DOMAINS="ordavo-test.localhost;ordavo-test-cn.localhost" \
+  -DORDAVO_UPDATE_HOST=127.0.0.1:9 -DORDAVO_DEMO_HOST=demo.ordavo-test.localhost \
   -DORDAVO_TEST_TLS_CERT="$build/service-cert.pem" >/dev/null
 cmake --build "$build" --target ordavo-desktop bare_shell screen_probe -j"$(nproc)" >/dev/null
 

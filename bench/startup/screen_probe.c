@@ -37,7 +37,7 @@ static void read_pixel(Display *display, Window root, int x, int y, int *r, int 
 }
 
 /* The card's gradient runs from #22A5EF to #006FB4: clearly blue, never grey or white. */
-static int is_card(int r, int g, int b) { return b > r + 60 && b > 120; }
+static int is_card(int r, int g, int b) { return b > r + 60 && b > g && b > 120; }
 /* The stand-in service page is green (#18b048). */
 static int is_page(int r, int g, int b) { return g > r + 60 && g > b + 60; }
 

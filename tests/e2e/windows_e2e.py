@@ -16,13 +16,18 @@ import os
 import shutil
 import signal
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from x11_tool import ScreenPixels  # noqa: E402
 
 TITLE = "Ordavo智能升学"
 SCREEN = (1600, 1000)
@@ -181,9 +186,11 @@ class Program:
         self.app, self.home, self.screenshots = app, home, screenshots
         self.process = None
         self.log = None
+        self.extra_env = {}
 
     def env(self):
         env = dict(os.environ)
+        env.update(self.extra_env)
         env.update({
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
@@ -267,8 +274,11 @@ def case_startup(program, args):
                      pixel(splash[0] + 80, splash[1] + splash[3] // 2), windows(True)))
         program.screenshot("startup-splash")
         check(visible(SPLASH) is not None, "the splash went before the login page was sent")
+        wait_for(lambda: web_processes(program) == 2, 20, lambda: "web processes: %d" % web_processes(program))
         service.login_release.set()
         main = expect_main_forward(program)
+        # The hidden splash keeps no web process of its own.
+        wait_for(lambda: web_processes(program) == 1, 20, lambda: "web processes: %d" % web_processes(program))
         agent = service.hits("/new-web/userlogin")[0][3].get("User-Agent", "")
         check(agent.endswith("Ordavo-Desktop/" + VERSION) and "Chrome/130.0.0.0" in agent,
               "unexpected user agent %r" % agent)
@@ -301,13 +311,16 @@ def case_error_page(program, args):
     # The error page repeats its navigation every second while it is still shown, so a service
     # that takes longer than that to answer is never reached from it: answer quickly here.
     service = Service(args.port, args.cert, args.key, login_delay=0.5).start()
-    samples = []  # (time, splash visible), taken until the main window is back
+    samples = []  # (time, splash visible, its card on the screen), taken until the main window is back
     sampling = threading.Event()
+    screen = ScreenPixels()
+    point = ((SCREEN[0] - SPLASH[0]) // 2 + 80, (SCREEN[1] - SPLASH[1]) // 2 + SPLASH[1] // 2)
 
     def sample():
         while not sampling.is_set():
-            samples.append((time.monotonic(), visible(SPLASH) is not None))
-            time.sleep(0.05)
+            r, g, b = screen.rgb(*point)
+            samples.append((time.monotonic(), visible(SPLASH) is not None, b > r + 60))
+            time.sleep(0.02)
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
@@ -317,12 +330,16 @@ def case_error_page(program, args):
         expect_main_forward(program)
         sampling.set()
         sampler.join()
-        check(any(shown for t, shown in samples if t >= returned - 0.5),
+        check(any(shown for t, shown, _ in samples if t >= returned - 0.5),
               "the splash did not come back while the service loaded")
+        # Its web view was released while it was hidden; the kept picture shows the card at once.
+        check(any(shown and card for t, shown, card in samples if t >= returned - 0.5),
+              "the splash came back without its card")
         time.sleep(1.0)  # for the screenshot only: let the page paint
         program.screenshot("error-page-returned")
     finally:
         sampling.set()
+        screen.close()
         program.stop()
         service.stop()
 
@@ -471,6 +488,164 @@ def case_quit_and_state(program, args):
         service.stop()
 
 
+# ------------------------------------------------------------------ the splash picture
+
+PICTURE_MAGIC = b"ORDAVO-SPLASH\n"
+RED = 0xFFE01010  # opaque; a colour the splash page never paints
+
+
+def picture_path(program):
+    return os.path.join(program.home, "config", "com.ordavo.desktop", "splash-snapshot.bin")
+
+
+def read_picture(path):
+    """The kept picture of the splash card: its header fields and its pixels."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data.startswith(PICTURE_MAGIC), "not a splash picture")
+    at = len(PICTURE_MAGIC)
+    form, size = struct.unpack_from("<II", data, at)
+    at += 8
+    identity = data[at:at + size].decode()
+    at += size
+    milli, width, height, crc = struct.unpack_from("<IIII", data, at)
+    pixels = data[at + 16:]
+    check(form == 1 and len(pixels) == width * height * 4 and zlib.crc32(pixels) == crc,
+          "a malformed picture (format %d, %d bytes for %dx%d)" % (form, len(pixels), width, height))
+    return {"identity": identity, "scale": milli / 1000, "width": width, "height": height, "pixels": pixels}
+
+
+def write_picture(path, identity, scale, width, height, pixels, crc=None):
+    header = PICTURE_MAGIC + struct.pack("<II", 1, len(identity)) + identity.encode()
+    header += struct.pack("<IIII", round(scale * 1000), width, height, zlib.crc32(pixels) if crc is None else crc)
+    with open(path, "wb") as f:
+        f.write(header + pixels)
+
+
+def argb(picture, x, y):
+    value = struct.unpack_from("<I", picture["pixels"], 4 * (y * picture["width"] + x))[0]
+    return (value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+
+def check_card_picture(picture, scale):
+    check(picture["identity"].startswith(VERSION + " "), "picture of %r" % picture["identity"])
+    check((picture["scale"], picture["width"], picture["height"]) == (scale, 500 * scale, 384 * scale),
+          "picture at %s, %dx%d" % (picture["scale"], picture["width"], picture["height"]))
+    a, r, g, b = argb(picture, 80 * scale, 192 * scale)
+    check(a == 255 and b > r + 60, "no card in the picture: %s" % ((a, r, g, b),))
+    check(argb(picture, 2 * scale, 2 * scale)[0] < 128, "the corner outside the card is not see-through")
+    # The loading track lies between the logo and the text; its sweeping segment (white) must be
+    # out of sight in the picture: the page's animation starts there, so the hand-over is seamless.
+    track = white = 0
+    for y in range(235 * scale, 275 * scale):
+        for x in range(140 * scale, 360 * scale):
+            a, r, g, b = argb(picture, x, y)
+            white += min(r, g, b) > 235
+            track += 45 < r < 200 and b > 180  # the track: 25% white over the card's blue
+    check(track > 100 * scale, "no loading track in the picture")
+    check(white == 0, "the picture caught the sweeping segment (%d white pixels)" % white)
+
+
+def first_colours(screen, point, timeout=30):
+    """Samples the screen at the point until the page's card (blue) is there: whether the red
+    picture showed before it."""
+    red = False
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        r, g, b = screen.rgb(*point)
+        if r > 180 and g < 80 and b < 80:
+            red = True
+        elif b > r + 60:
+            return red
+        time.sleep(0.003)
+    raise AssertionError("the splash card never showed at %s" % (point,))
+
+
+def case_splash_picture(program, args):
+    """The first start shows the page and keeps a picture of the card; a later start shows the
+    kept picture natively until the page has painted; a picture of another build, a damaged one or
+    one of another scale factor is never shown, and is replaced."""
+    service = Service(args.port, args.cert, args.key)
+    service.login_release = threading.Event()  # the splash stays up: the login page never comes
+    service.start()
+    screen = ScreenPixels()
+    point = ((SCREEN[0] - SPLASH[0]) // 2 + 80, (SCREEN[1] - SPLASH[1]) // 2 + SPLASH[1] // 2)
+    path = picture_path(program)
+    try:
+        program.start()
+        wait_for(lambda: os.path.exists(path), 30, "the picture of the card")
+        program.stop()
+        picture = read_picture(path)
+        check_card_picture(picture, 1)
+        identity = picture["identity"]
+        red = struct.pack("<I", RED) * (500 * 384)
+
+        write_picture(path, identity, 1, 500, 384, red)
+        program.start()
+        check(first_colours(screen, point), "the kept picture was not shown before the page")
+        program.screenshot("splash-picture-handed-over")
+        program.stop()
+        check(read_picture(path)["pixels"] == red, "a picture that was shown was taken again")
+
+        damaged = bytearray(red)
+        damaged[4 * (500 * 200 + 250)] ^= 1
+        wrong = [("another build", identity.replace(VERSION + " ", "0.2.14 "), red, None),
+                 ("damaged", identity, bytes(damaged), zlib.crc32(red))]
+        for what, other, pixels, crc in wrong:
+            write_picture(path, other, 1, 500, 384, pixels, crc)
+            program.start()
+            check(not first_colours(screen, point), "a picture of %s was shown" % what)
+            wait_for(lambda: read_picture_or_none(path, identity), 30, "a new picture after the %s one" % what)
+            program.stop()
+            check_card_picture(read_picture(path), 1)
+
+        # Another scale factor: the picture of scale 1 is not shown, and one of scale 2 is kept.
+        write_picture(path, identity, 1, 500, 384, red)
+        program.extra_env = {"GDK_SCALE": "2"}
+        program.start()
+        splash2 = ((SCREEN[0] - 2 * SPLASH[0]) // 2, (SCREEN[1] - 2 * SPLASH[1]) // 2)
+        check(not first_colours(screen, (splash2[0] + 160, splash2[1] + SPLASH[1])),
+              "a picture of scale 1 was shown at scale 2")
+        wait_for(lambda: read_picture_or_none(path, identity, 2), 30, "a picture at scale 2")
+        program.stop()
+        check_card_picture(read_picture(path), 2)
+    finally:
+        program.extra_env = {}
+        service.login_release.set()
+        program.stop()
+        service.stop()
+        screen.close()
+
+
+def read_picture_or_none(path, identity, scale=1):
+    """The picture when it is a whole one of that identity and scale (it is replaced whole)."""
+    try:
+        picture = read_picture(path)
+    except (AssertionError, OSError, struct.error, UnicodeDecodeError):
+        return None
+    return picture if picture["identity"] == identity and picture["scale"] == scale else None
+
+
+def web_processes(program):
+    """How many web processes the program has."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except (OSError, IndexError):
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), name))
+    count, todo = 0, [program.process.pid]
+    while todo:
+        for pid, name in children.get(todo.pop(), []):
+            count += name.startswith("WebKitWebProces")
+            todo.append(pid)
+    return count
+
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 X11_TOOL = os.path.join(HERE, "lib", "x11_tool.py")
 INSTALL_DESKTOP_ENTRY = os.path.join(HERE, "..", "..", "scripts", "install-desktop-entry.sh")
@@ -549,6 +724,7 @@ CASES = {
     "foreign_link": case_foreign_link,
     "quit_and_state": case_quit_and_state,
     "deep_link": case_deep_link,
+    "splash_picture": case_splash_picture,
 }
 
 

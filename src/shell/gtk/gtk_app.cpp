@@ -71,27 +71,34 @@ GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
 GtkApp::~GtkApp() = default;
 
 Result<void> GtkApp::init() {
+  set_default_window_icon(config().default_window_icon);
+  return success();
+}
+
+Result<WebKitWebContext*> GtkApp::web_context() {
+  if (context_) return context_.get();
   const auto& cfg = config();
   std::filesystem::path base = data_dir() / "webkit";
   std::string data = (base / "data").string(), cache = (base / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
-  if (!context_) return Error("failed to create the web context");
+  if (!context) return Error("failed to create the web context");
   // Registered before any view exists, so the first page of every window can use it.
-  webkit_web_context_register_uri_scheme(context_.get(), cfg.embedded_scheme.c_str(), on_embedded_request,
+  webkit_web_context_register_uri_scheme(context.get(), cfg.embedded_scheme.c_str(), on_embedded_request,
                                          new EmbeddedSchemeData{host_},
                                          [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
-  set_default_window_icon(cfg.default_window_icon);
-  return trust_test_certificate();
+  if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();
+  context_ = std::move(context);
+  return context_.get();
 }
 
 // A test build serves the application host from loopback with a throwaway certificate; the product
 // is built without one and trusts only what the system trusts.
-Result<void> GtkApp::trust_test_certificate() {
+Result<void> GtkApp::trust_test_certificate(WebKitWebContext* context) {
   std::string_view pem = config::build::TEST_TLS_CERT_PEM;
   if (pem.empty()) return success();
   auto host = Url::parse("https://" + config().app_host);
@@ -103,7 +110,7 @@ Result<void> GtkApp::trust_test_certificate() {
     if (error) g_error_free(error);
     return Error(text);
   }
-  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  webkit_web_context_allow_tls_certificate_for_host(context, certificate, host->hostname().c_str());
   g_object_unref(certificate);
   return success();
 }

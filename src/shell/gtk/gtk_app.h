@@ -24,8 +24,7 @@ class GtkApp final : public App {
 
   // Makes the definition (configuration, hooks) reachable; enough for the facilities to start.
   void attach(FacilityHost& host) { host_ = &host; }
-  // Main thread, once: the web context (persistent website data, the embedded-pages scheme).
-  // Created after the facilities started, so a launch that hands over never pays for it.
+  // Main thread, once, after the facilities started: what every window needs (the icon).
   Result<void> init();
 
   const config::ClientConfig& config() const override;
@@ -55,7 +54,10 @@ class GtkApp final : public App {
 
   // Backend side (main thread).
   FacilityHost& host() { return *host_; }
-  WebKitWebContext* web_context() const { return context_.get(); }
+  // Main thread. The web context (persistent website data, the embedded-pages scheme), made by
+  // the first web view that needs it: creating it costs about as much as the rest of start-up,
+  // and a window can show its placeholder before that (a launch that hands over never pays it).
+  Result<WebKitWebContext*> web_context();
   void forget_window(const std::string& label, const GtkShellWindow* window);
   // Builds a fresh menubar for a decorated window, with its keyboard shortcuts attached to that
   // window; nothing while no menu is set.
@@ -70,7 +72,7 @@ class GtkApp final : public App {
   char** argv() const { return argv_; }
 
  private:
-  Result<void> trust_test_certificate();
+  Result<void> trust_test_certificate(WebKitWebContext* context);
 
   int argc_;
   char** argv_;

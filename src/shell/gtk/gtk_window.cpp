@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "config/client_config.h"
@@ -46,13 +47,14 @@ struct ViewTicket {
   std::uint64_t generation;
 };
 
-// Resolves once the page has painted twice after the call: the first frame is then on screen.
-// When asked, the page's animations are first held at their start, so a picture taken meanwhile
+// Resolve once the page has painted twice after the call: its first frame is then on screen.
+constexpr const char* AWAIT_PAINT_SCRIPT =
+    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
+// The same, with the page's animations first held at their start, so a picture taken meanwhile
 // shows the state the page starts from (the splash's sweeping bar still out of sight).
-constexpr const char* AWAIT_PAINT_SCRIPT = R"js(
-if (holdAnimations) for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }
-await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));
-return true;)js";
+constexpr const char* HOLD_AND_AWAIT_PAINT_SCRIPT =
+    "for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }"
+    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
 constexpr const char* RESUME_ANIMATIONS_SCRIPT = "for (const a of document.getAnimations()) a.play();";
 
 cairo_surface_t* surface_of(const PageSnapshot& snapshot) {
@@ -141,8 +143,17 @@ Result<void> GtkShellWindow::build() {
   State initial = read_state();
   last_position_ = initial.outer_position;
   last_size_ = initial.inner_size;
+  // With a picture of its page the window is on screen before its web view is even built (which
+  // may first have to build the web context): centred, as no one may see it move there.
+  const bool shown_early = p.visible && placeholder_fits();
+  if (shown_early) {
+    painting_placeholder_ = true;
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_widget_show(GTK_WIDGET(window_));
+    paint_placeholder_now();
+  }
   if (p.visible || !p.release_web_view_when_hidden) {
-    attach_web_view();
+    if (auto attached = attach_web_view(); !attached) return attached.error();
   } else {
     released_uri_ = content_uri(p, app_.config());
   }
@@ -153,10 +164,12 @@ Result<void> GtkShellWindow::build() {
   return success();
 }
 
-void GtkShellWindow::attach_web_view() {
+Result<void> GtkShellWindow::attach_web_view() {
   const WindowProperties& p = properties_;
+  auto context = app_.web_context();
+  if (!context) return context.error();
   ++view_generation_;
-  view_ = make_web_view(app_.web_context(), p);
+  view_ = make_web_view(*context, p);
   if (box_) {
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   } else {
@@ -175,6 +188,22 @@ void GtkShellWindow::attach_web_view() {
   painting_placeholder_ = placeholder_fits();
   picture_wanted_ = !painting_placeholder_ && p.on_snapshot;
   webkit_web_view_load_uri(view_, content_uri(p, app_.config()).c_str());
+  return success();
+}
+
+// Paints the placeholder into the window at once rather than at the loop's next frame: start-up
+// keeps the loop busy for a while after the first window is shown.
+void GtkShellWindow::paint_placeholder_now() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return;
+  cairo_rectangle_int_t area{0, 0, static_cast<int>(std::lround(properties_.inner_size.width)),
+                             static_cast<int>(std::lround(properties_.inner_size.height))};
+  cairo_region_t* region = cairo_region_create_rectangle(&area);
+  GdkDrawingContext* context = gdk_window_begin_draw_frame(gdk_window, region);
+  on_draw_placeholder(nullptr, gdk_drawing_context_get_cairo_context(context), this);
+  gdk_window_end_draw_frame(gdk_window, context);
+  cairo_region_destroy(region);
+  gdk_display_flush(gdk_window_get_display(gdk_window));
 }
 
 void GtkShellWindow::release_web_view() {
@@ -201,11 +230,11 @@ bool GtkShellWindow::placeholder_fits() const {
 
 gboolean GtkShellWindow::on_draw_placeholder(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (!self->painting_placeholder_ || !self->view_) return FALSE;
+  if (!self->painting_placeholder_ || (!self->view_ && self->box_)) return FALSE;
   if (!self->placeholder_surface_) self->placeholder_surface_ = surface_of(*self->placeholder_);
   if (!self->placeholder_surface_) return FALSE;
-  int x = 0, y = 0;
-  gtk_widget_translate_coordinates(GTK_WIDGET(self->view_), GTK_WIDGET(self->window_), 0, 0, &x, &y);
+  int x = 0, y = 0;  // where the view is, or will be
+  if (self->view_) gtk_widget_translate_coordinates(GTK_WIDGET(self->view_), GTK_WIDGET(self->window_), 0, 0, &x, &y);
   cairo_save(cr);
   cairo_rectangle(cr, x, y, self->properties_.inner_size.width, self->properties_.inner_size.height);
   cairo_clip(cr);
@@ -218,12 +247,9 @@ gboolean GtkShellWindow::on_draw_placeholder(GtkWidget*, cairo_t* cr, gpointer d
 
 void GtkShellWindow::await_first_frame() {
   if (!painting_placeholder_ && !picture_wanted_) return;
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "holdAnimations", "b", picture_wanted_ ? TRUE : FALSE);
   auto* ticket = new ViewTicket{weak_from_this(), view_generation_};
   webkit_web_view_call_async_javascript_function(
-      view_, AWAIT_PAINT_SCRIPT, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      view_, picture_wanted_ ? HOLD_AND_AWAIT_PAINT_SCRIPT : AWAIT_PAINT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ViewTicket> ticket(static_cast<ViewTicket*>(data));
         GError* error = nullptr;
@@ -305,8 +331,10 @@ void GtkShellWindow::raise_if_kept_above() {
 
 void GtkShellWindow::show() {
   on_main([](GtkShellWindow& w) {
-    if (!w.view_) w.attach_web_view();
+    const bool rebuilt = !w.view_;
+    if (rebuilt) (void)w.attach_web_view();  // without a context there is no view to show, only the window
     gtk_widget_show(GTK_WIDGET(w.window_));
+    if (rebuilt && w.painting_placeholder_) w.paint_placeholder_now();
     w.app_.restack_kept_above();
   });
 }

@@ -68,7 +68,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_draw_placeholder(GtkWidget*, cairo_t*, gpointer self);
 
   // Main thread. Builds the web view on the content address, behind the placeholder when it fits.
-  void attach_web_view();
+  Result<void> attach_web_view();
+  void paint_placeholder_now();
   // Main thread. Drops the web view, and with it its web process.
   void release_web_view();
   bool placeholder_fits() const;

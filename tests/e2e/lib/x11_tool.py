@@ -68,6 +68,32 @@ def close(window):
     xlib.XCloseDisplay(display)
 
 
+class ScreenPixels:
+    """Reads single pixels of the screen quickly: the root window, which the compositor paints,
+    with one round trip per pixel (a few hundred a second, fast enough to see one frame)."""
+
+    def __init__(self):
+        self.xlib, self.display = open_xlib()
+        self.xlib.XGetImage.restype = ctypes.c_void_p
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XGetPixel.restype = ctypes.c_ulong
+        self.xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.root = self.xlib.XDefaultRootWindow(self.display)
+
+    def rgb(self, x, y):
+        image = self.xlib.XGetImage(self.display, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return (0, 0, 0)
+        value = self.xlib.XGetPixel(image, 0, 0)
+        self.xlib.XDestroyImage(image)
+        return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 # A window may be gone before its property is read: errors are expected, not fatal.
 ignore_errors = ERROR_HANDLER(lambda display, error: 0)
