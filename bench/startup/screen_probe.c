@@ -3,7 +3,8 @@
  *
  *   screen_probe X Y -- PROGRAM ARGS...
  *
- * Prints "pid N" at once, then "card T" and "page T" as they happen ("timeout" after 60 s), and
+ * Prints "pid N" at once, then "card T" and "page T" as they happen ("timeout" after 60 s; the
+ * page may come without the card when the service answers before the splash has painted), and
  * then waits for the program to end (the caller ends it) and exits with its status. The pixel is
  * read from the root window, which under a compositor holds what the screen shows. */
 
@@ -72,7 +73,7 @@ int main(int argc, char **argv) {
       printf("card %.4f\n", t);
       seen_card = 1;
     }
-    if (seen_card && is_page(r, g, b)) {
+    if (is_page(r, g, b)) {  /* a service that answers before the splash has painted ends it too */
       printf("page %.4f\n", t);
       break;
     }

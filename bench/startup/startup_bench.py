@@ -5,9 +5,10 @@ Runs inside scripts/xvfb-session.sh (a private display with a compositor). Both 
 the same loopback stand-in for the service. For every pair the two programs run alternately (the
 one that goes first changes from pair to pair), each with a home of its own:
 
-  cold     the first start with an empty home: exec -> the splash card's blue on the screen, and
-           exec -> the main window showing the service page (the splash gone)
-  warm     later starts with the home kept (WARM of them per pair): the same two times
+  cold     the first start with an empty home: exec -> the splash card's blue on the screen (the
+           service holds its page back until then), and, with another empty home, exec -> the
+           main window showing the service page (the service answering at once, the splash gone)
+  warm     later starts with the home kept (WARM of each per pair): the same two times
   memory   one more later start with the service holding its page back for 8 s: PSS summed over
            the process tree 3-8 s after the exec (start-up), then 20 s after the page was shown
            (steady state)
@@ -43,10 +44,11 @@ STEADY_SECONDS = 20
 
 
 class Service:
-    """The loopback stand-in for the service: the login page, at once or held back."""
+    """The loopback stand-in for the service: the login page, at once or once released."""
 
     def __init__(self, port, cert, key):
-        self.hold_until = 0.0
+        self.released = threading.Event()
+        self.released.set()
         service = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -60,9 +62,7 @@ class Service:
                     pass
 
             def do_GET(self):
-                wait = service.hold_until - time.monotonic()
-                if wait > 0:
-                    time.sleep(wait)
+                service.released.wait(60)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(PAGE)))
@@ -97,17 +97,23 @@ def descendants(root):
     return found
 
 
-def tree_pss_mb(root):
-    total = 0
+def tree_pss(root):
+    """PSS of every process of the tree in MB: [(name, MB)]."""
+    found = []
     for pid in descendants(root):
         try:
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
             with open("/proc/%d/smaps_rollup" % pid) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                kib = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
         except OSError:
             continue
-    return total / 1024.0
+        found.append((name, kib / 1024.0))
+    return found
+
+
+def tree_pss_mb(root):
+    return sum(mb for _, mb in tree_pss(root))
 
 
 class Run:
@@ -129,7 +135,11 @@ class Run:
     def expect(self, word):
         line = self.process.stdout.readline().split()
         if not line or line[0] != word:
-            raise RuntimeError("expected %r from the probe, got %r" % (word, line))
+            shot = os.path.join(tempfile.gettempdir(), "startup-bench-failure.png")
+            subprocess.run(["import", "-window", "root", shot])
+            with open(self.log.name, errors="replace") as f:
+                log = f.read()[-3000:]
+            raise RuntimeError("expected %r from the probe, got %r (screen in %s)\n%s" % (word, line, shot, log))
         return line[1]
 
     def stop(self):
@@ -146,19 +156,39 @@ class Run:
         time.sleep(0.5)  # let the engine's helper processes go before the next start
 
 
-def timed_start(probe, command, home):
+def first_pixel(probe, command, home, service):
+    """exec -> the card on the screen. The service holds its page back until then: a loopback
+    service can answer before the splash has painted, and the splash would never show."""
+    service.released.clear()
     run = Run(probe, command, home)
     try:
         card = float(run.expect("card"))
-        page = float(run.expect("page"))
+        service.released.set()
+        run.expect("page")
         time.sleep(1.0)  # the client keeps a picture of its splash once shown: let it be written
-        return card, page
+        return card
+    finally:
+        service.released.set()
+        run.stop()
+
+
+def page_shown(probe, command, home):
+    """exec -> the main window showing the service page, the service answering at once."""
+    run = Run(probe, command, home)
+    try:
+        while True:
+            line = run.process.stdout.readline().split()
+            if line and line[0] == "page":
+                return float(line[1])
+            if not line or line[0] != "card":
+                raise RuntimeError("the page did not show: %r" % line)
     finally:
         run.stop()
 
 
 def memory_start(probe, command, home, service):
-    service.hold_until = time.monotonic() + HOLD_SECONDS
+    service.released.clear()
+    threading.Timer(HOLD_SECONDS, service.released.set).start()
     run = Run(probe, command, home)
     try:
         run.expect("card")
@@ -168,12 +198,12 @@ def memory_start(probe, command, home, service):
                 samples.append(tree_pss_mb(run.pid))
             time.sleep(0.5)
         run.expect("page")
-        shown = time.monotonic()
-        time.sleep(max(0.0, STEADY_SECONDS - (time.monotonic() - shown)))
+        time.sleep(STEADY_SECONDS)
         steady = statistics.median(tree_pss_mb(run.pid) for _ in range(3))
+        print("    steady: " + ", ".join("%s %.0f" % entry for entry in tree_pss(run.pid)), file=sys.stderr)
         return statistics.mean(samples), steady
     finally:
-        service.hold_until = 0.0
+        service.released.set()
         run.stop()
 
 
@@ -213,14 +243,16 @@ def main():
             print("pair %d (%s first)" % (pair + 1, order[0]), file=sys.stderr, flush=True)
             homes = {p: os.path.join(work, "%s-%d" % (p, pair)) for p in order}
             for p in order:
-                card, page = timed_start(args.probe, programs[p], homes[p])
-                record("first pixel, cold", p, card)
-                record("page shown, cold", p, page)
+                record("first pixel, cold", p, first_pixel(args.probe, programs[p], homes[p], service))
+            for p in order:
+                fresh = homes[p] + "-page"
+                record("page shown, cold", p, page_shown(args.probe, programs[p], fresh))
+                shutil.rmtree(fresh, ignore_errors=True)
             for _ in range(args.warm):
                 for p in order:
-                    card, page = timed_start(args.probe, programs[p], homes[p])
-                    record("first pixel, warm", p, card)
-                    record("page shown, warm", p, page)
+                    record("first pixel, warm", p, first_pixel(args.probe, programs[p], homes[p], service))
+                for p in order:
+                    record("page shown, warm", p, page_shown(args.probe, programs[p], homes[p]))
             for p in order:
                 startup, steady = memory_start(args.probe, programs[p], homes[p], service)
                 record("PSS start-up (MB)", p, startup)

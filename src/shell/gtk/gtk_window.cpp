@@ -47,14 +47,14 @@ struct ViewTicket {
   std::uint64_t generation;
 };
 
-// Resolve once the page has painted twice after the call: its first frame is then on screen.
+// Resolves once the page has painted twice after the call: its first frame is then on screen.
 constexpr const char* AWAIT_PAINT_SCRIPT =
     "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
-// The same, with the page's animations first held at their start, so a picture taken meanwhile
-// shows the state the page starts from (the splash's sweeping bar still out of sight).
-constexpr const char* HOLD_AND_AWAIT_PAINT_SCRIPT =
-    "for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }"
-    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
+// Holds the page's animations at their start while it is pictured, so the picture shows the state
+// the page starts from (the splash's sweeping bar still out of sight) and a later start can hand
+// over from the picture to the page without a jump.
+constexpr const char* HOLD_ANIMATIONS_SCRIPT =
+    "for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; } return true;";
 constexpr const char* RESUME_ANIMATIONS_SCRIPT = "for (const a of document.getAnimations()) a.play();";
 
 cairo_surface_t* surface_of(const PageSnapshot& snapshot) {
@@ -214,6 +214,7 @@ void GtkShellWindow::release_web_view() {
   WebKitWebView* view = view_;
   view_ = nullptr;
   painting_placeholder_ = false;
+  picture_wanted_ = picture_pending_ = release_when_pictured_ = false;
   gtk_widget_destroy(GTK_WIDGET(view));  // the container held the only reference
 }
 
@@ -245,56 +246,79 @@ gboolean GtkShellWindow::on_draw_placeholder(GtkWidget*, cairo_t* cr, gpointer d
   return FALSE;
 }
 
-void GtkShellWindow::await_first_frame() {
-  if (!painting_placeholder_ && !picture_wanted_) return;
-  auto* ticket = new ViewTicket{weak_from_this(), view_generation_};
+void GtkShellWindow::page_loaded() {
+  if (painting_placeholder_) await_first_frame();
+  if (picture_wanted_) take_picture();
+}
+
+// Runs a script function in the page and calls `then` on the main thread with whether it returned,
+// unless the window has let go of that view meanwhile.
+template <typename F>
+void GtkShellWindow::run_in_page(const char* script, F then) {
+  struct Call {
+    ViewTicket ticket;
+    F then;
+  };
   webkit_web_view_call_async_javascript_function(
-      view_, picture_wanted_ ? HOLD_AND_AWAIT_PAINT_SCRIPT : AWAIT_PAINT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+      view_, script, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<ViewTicket> ticket(static_cast<ViewTicket*>(data));
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (value) g_object_unref(value);
-        if (error) g_error_free(error);  // a page that went meanwhile: its successor is awaited anew
-        auto self = ticket->window.lock();
-        if (!self || !self->view_ || self->view_generation_ != ticket->generation || !value) return;
-        guarded([&] { self->page_painted(); });
+        if (error) g_error_free(error);  // the page went meanwhile
+        auto self = call->ticket.window.lock();
+        if (!self || !self->view_ || self->view_generation_ != call->ticket.generation) return;
+        guarded([&] { call->then(*self, value != nullptr); });
       },
-      ticket);
+      new Call{{weak_from_this(), view_generation_}, std::move(then)});
 }
 
-void GtkShellWindow::page_painted() {
-  if (painting_placeholder_) {
-    painting_placeholder_ = false;
-    gtk_widget_queue_draw(GTK_WIDGET(window_));
-  }
-  if (picture_wanted_) take_picture();
+void GtkShellWindow::await_first_frame() {
+  run_in_page(AWAIT_PAINT_SCRIPT, [](GtkShellWindow& w, bool painted) {
+    if (!painted || !w.painting_placeholder_) return;  // a page that went: its successor is awaited anew
+    w.painting_placeholder_ = false;
+    gtk_widget_queue_draw(GTK_WIDGET(w.window_));
+  });
 }
 
 void GtkShellWindow::take_picture() {
   picture_wanted_ = false;
-  auto* ticket = new ViewTicket{weak_from_this(), view_generation_};
-  webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<ViewTicket> ticket(static_cast<ViewTicket*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (error) g_error_free(error);
-        auto self = ticket->window.lock();
-        if (self && self->view_ && self->view_generation_ == ticket->generation) {
-          webkit_web_view_evaluate_javascript(self->view_, RESUME_ANIMATIONS_SCRIPT, -1, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr);
-          if (auto snapshot = snapshot_of(surface, self->scale())) {
-            self->placeholder_ = snapshot;
-            if (self->placeholder_surface_) cairo_surface_destroy(self->placeholder_surface_);
-            self->placeholder_surface_ = nullptr;
-            guarded([&] { self->properties_.on_snapshot(*snapshot); });
+  picture_pending_ = true;
+  run_in_page(HOLD_ANIMATIONS_SCRIPT, [](GtkShellWindow& w, bool held) {
+    if (!held) return w.picture_done();
+    auto* ticket = new ViewTicket{w.weak_from_this(), w.view_generation_};
+    webkit_web_view_get_snapshot(
+        w.view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ViewTicket> ticket(static_cast<ViewTicket*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (error) g_error_free(error);
+          auto self = ticket->window.lock();
+          if (self && self->view_ && self->view_generation_ == ticket->generation) {
+            webkit_web_view_evaluate_javascript(self->view_, RESUME_ANIMATIONS_SCRIPT, -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+            if (auto snapshot = snapshot_of(surface, self->scale())) {
+              self->placeholder_ = snapshot;
+              if (self->placeholder_surface_) cairo_surface_destroy(self->placeholder_surface_);
+              self->placeholder_surface_ = nullptr;
+              guarded([&] { self->properties_.on_snapshot(*snapshot); });
+            }
+            self->picture_done();
           }
-        }
-        if (surface) cairo_surface_destroy(surface);
-      },
-      ticket);
+          if (surface) cairo_surface_destroy(surface);
+        },
+        ticket);
+  });
+}
+
+// A window hidden while its page was being pictured lets go of its view only now.
+void GtkShellWindow::picture_done() {
+  picture_pending_ = false;
+  if (!release_when_pictured_) return;
+  release_when_pictured_ = false;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) release_web_view();
 }
 
 void GtkShellWindow::replace_menubar(GtkWidget* menubar) {
@@ -331,6 +355,7 @@ void GtkShellWindow::raise_if_kept_above() {
 
 void GtkShellWindow::show() {
   on_main([](GtkShellWindow& w) {
+    w.release_when_pictured_ = false;
     const bool rebuilt = !w.view_;
     if (rebuilt) (void)w.attach_web_view();  // without a context there is no view to show, only the window
     gtk_widget_show(GTK_WIDGET(w.window_));
@@ -341,7 +366,12 @@ void GtkShellWindow::show() {
 void GtkShellWindow::hide() {
   on_main([](GtkShellWindow& w) {
     gtk_widget_hide(GTK_WIDGET(w.window_));
-    if (w.properties_.release_web_view_when_hidden) w.release_web_view();
+    if (!w.properties_.release_web_view_when_hidden) return;
+    if (w.picture_wanted_ || w.picture_pending_) {
+      w.release_when_pictured_ = true;  // a page hidden early is still pictured, for the next start
+    } else {
+      w.release_web_view();
+    }
   });
 }
 void GtkShellWindow::set_focus() {
@@ -528,7 +558,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   } else if (self->load_failed_) {
     return;  // a failed load also ends with FINISHED; it is no finished page
   } else {
-    self->await_first_frame();
+    self->page_loaded();
   }
   if (!self->properties_.on_page_load) return;
   auto kind = event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished;
@@ -539,6 +569,10 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->load_failed_ = true;
+  if (self->picture_wanted_) {  // nothing to picture; a hidden window need not wait for it
+    self->picture_wanted_ = false;
+    self->picture_done();
+  }
   return TRUE;  // no engine error page: the program's own watchdog and error page take over
 }
 

@@ -73,11 +73,14 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // Main thread. Drops the web view, and with it its web process.
   void release_web_view();
   bool placeholder_fits() const;
-  // Main thread, once the page has loaded: waits until it has painted, then stops painting the
-  // placeholder and pictures the page when a picture is wanted.
+  // Main thread, once the page has loaded: stops painting the placeholder when the page has
+  // painted, and pictures the page when a picture is wanted.
+  void page_loaded();
+  template <typename F>
+  void run_in_page(const char* script, F then);
   void await_first_frame();
-  void page_painted();
   void take_picture();
+  void picture_done();
   double scale() const;
   State read_state() const;
 
@@ -92,6 +95,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   cairo_surface_t* placeholder_surface_ = nullptr;  // placeholder_'s pixels, for painting
   bool painting_placeholder_ = false;
   bool picture_wanted_ = false;
+  bool picture_pending_ = false;
+  bool release_when_pictured_ = false;
   std::uint64_t view_generation_ = 0;  // callbacks of a released view are recognised by it
   std::string released_uri_;           // what current_url answers while no view is held
   std::atomic<bool> alive_{false};
