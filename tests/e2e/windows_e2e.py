@@ -548,7 +548,9 @@ def check_card_picture(picture, scale):
 
 def first_colours(screen, point, timeout=30):
     """Samples the screen at the point until the page's card (blue) is there: whether the red
-    picture showed before it."""
+    picture showed before it, whether the card's logo was there in that first frame (a line
+    through the logo has white in it), and whether the loading bar's segment was already far
+    along its track then."""
     red = False
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -556,7 +558,11 @@ def first_colours(screen, point, timeout=30):
         if r > 180 and g < 80 and b < 80:
             red = True
         elif b > r + 60:
-            return red
+            logo = screen.row(point[0] + 40, point[1] - 82, 260)
+            # The right part of the loading track: the sweeping segment reaches it only after
+            # half a second of the page's animation.
+            track = [c for dy in (59, 61, 63) for c in screen.row(point[0] + 150, point[1] + dy, 120)]
+            return red, any(min(c) > 230 for c in logo), any(min(c) > 230 for c in track)
         time.sleep(0.003)
     raise AssertionError("the splash card never showed at %s" % (point,))
 
@@ -582,7 +588,10 @@ def case_splash_picture(program, args):
 
         write_picture(path, identity, 1, 500, 384, red)
         program.start()
-        check(first_colours(screen, point), "the kept picture was not shown before the page")
+        red_first, with_logo, swept = first_colours(screen, point)
+        check(red_first, "the kept picture was not shown before the page")
+        check(with_logo, "the page took over from the picture before it had painted its logo")
+        check(not swept, "the page took over from the picture with its animation already under way")
         program.screenshot("splash-picture-handed-over")
         program.stop()
         check(read_picture(path)["pixels"] == red, "a picture that was shown was taken again")
@@ -594,7 +603,7 @@ def case_splash_picture(program, args):
         for what, other, pixels, crc in wrong:
             write_picture(path, other, 1, 500, 384, pixels, crc)
             program.start()
-            check(not first_colours(screen, point), "a picture of %s was shown" % what)
+            check(not first_colours(screen, point)[0], "a picture of %s was shown" % what)
             wait_for(lambda: read_picture_or_none(path, identity), 30, "a new picture after the %s one" % what)
             program.stop()
             check_card_picture(read_picture(path), 1)
@@ -604,7 +613,7 @@ def case_splash_picture(program, args):
         program.extra_env = {"GDK_SCALE": "2"}
         program.start()
         splash2 = ((SCREEN[0] - 2 * SPLASH[0]) // 2, (SCREEN[1] - 2 * SPLASH[1]) // 2)
-        check(not first_colours(screen, (splash2[0] + 160, splash2[1] + SPLASH[1])),
+        check(not first_colours(screen, (splash2[0] + 160, splash2[1] + SPLASH[1]))[0],
               "a picture of scale 1 was shown at scale 2")
         wait_for(lambda: read_picture_or_none(path, identity, 2), 30, "a picture at scale 2")
         program.stop()
@@ -629,7 +638,7 @@ def read_picture_or_none(path, identity, scale=1):
 def web_processes(program):
     """How many web processes the program has."""
     children = {}
-    for entry in os.listdir("/proc"):
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % entry) as f:
                 fields = f.read().rsplit(")", 1)[1].split()

@@ -47,14 +47,24 @@ struct ViewTicket {
   std::uint64_t generation;
 };
 
-// Resolves once the page has painted twice after the call: its first frame is then on screen.
-constexpr const char* AWAIT_PAINT_SCRIPT =
-    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
-// Holds the page's animations at their start while it is pictured, so the picture shows the state
-// the page starts from (the splash's sweeping bar still out of sight) and a later start can hand
-// over from the picture to the page without a jump.
-constexpr const char* HOLD_ANIMATIONS_SCRIPT =
-    "for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; } return true;";
+// The page's animations held at their start: the state a picture of the page shows (the splash's
+// sweeping bar still out of sight).
+#define ORDAVO_HOLD_ANIMATIONS "for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }"
+// Images are decoded apart from the page's load; a frame painted before that lacks them.
+#define ORDAVO_AWAIT_IMAGES "await Promise.all(Array.from(document.images, i => i.decode().catch(() => {})));"
+// Resolves once the page, with its images, has painted a few frames, its animations held at their
+// start meanwhile and let go at the end: the picture over it can then go without a jump. Two
+// frames are not enough: an image decoded for the page is drawn at its displayed size by a later
+// paint, and the frames reach the screen through the compositor.
+constexpr const char* AWAIT_PAINT_SCRIPT = ORDAVO_HOLD_ANIMATIONS ORDAVO_AWAIT_IMAGES
+    "for (let frame = 0; frame < 6; ++frame) await new Promise(done => requestAnimationFrame(done));"
+    "for (const a of document.getAnimations()) a.play();"
+    "return true;";
+// Holds the page as it starts while it is pictured, so a later start can hand over from the picture
+// to the page without a jump.
+constexpr const char* HOLD_ANIMATIONS_SCRIPT = ORDAVO_AWAIT_IMAGES ORDAVO_HOLD_ANIMATIONS "return true;";
+#undef ORDAVO_AWAIT_IMAGES
+#undef ORDAVO_HOLD_ANIMATIONS
 constexpr const char* RESUME_ANIMATIONS_SCRIPT = "for (const a of document.getAnimations()) a.play();";
 
 cairo_surface_t* surface_of(const PageSnapshot& snapshot) {

@@ -83,12 +83,16 @@ class ScreenPixels:
         self.root = self.xlib.XDefaultRootWindow(self.display)
 
     def rgb(self, x, y):
-        image = self.xlib.XGetImage(self.display, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        return self.row(x, y, 1)[0]
+
+    def row(self, x, y, width):
+        """The colours of `width` pixels from (x, y) rightwards, as (r, g, b), read at one moment."""
+        image = self.xlib.XGetImage(self.display, self.root, x, y, width, 1, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
-            return (0, 0, 0)
-        value = self.xlib.XGetPixel(image, 0, 0)
+            return [(0, 0, 0)] * width
+        values = [self.xlib.XGetPixel(image, i, 0) for i in range(width)]
         self.xlib.XDestroyImage(image)
-        return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+        return [((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF) for v in values]
 
     def close(self):
         self.xlib.XCloseDisplay(self.display)

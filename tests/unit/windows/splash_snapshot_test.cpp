@@ -90,7 +90,7 @@ TEST(SplashSnapshot, NeverPassesAWrongOrDamagedPicture) {
 }
 
 TEST(SplashSnapshot, KeptInTheDataDirectoryAndOnlyWhenItIsTheSplashsSize) {
-  test::ScratchDir dir;
+  ordavo::test::ScratchDir dir;
   EXPECT_EQ(load_splash_snapshot(dir.path(), IDENTITY), nullptr) << "nothing kept yet";
 
   ASSERT_TRUE(save_splash_snapshot(dir.path() / "new", card(2), IDENTITY).ok()) << "creates the directory";
@@ -108,12 +108,12 @@ TEST(SplashSnapshot, KeptInTheDataDirectoryAndOnlyWhenItIsTheSplashsSize) {
   EXPECT_FALSE(save_splash_snapshot(dir.path(), short_pixels, IDENTITY).ok());
   EXPECT_FALSE(std::filesystem::exists(dir / SPLASH_SNAPSHOT_FILE));
 
-  test::write_file(dir / SPLASH_SNAPSHOT_FILE, "ORDAVO-SPLASH\ndamaged");
+  ordavo::test::write_file(dir / SPLASH_SNAPSHOT_FILE, "ORDAVO-SPLASH\ndamaged");
   EXPECT_EQ(load_splash_snapshot(dir.path(), IDENTITY), nullptr);
 }
 
 TEST(SplashSnapshot, StartUpShowsTheKeptPictureAndKeepsANewOne) {
-  test::ScratchDir dir;
+  ordavo::test::ScratchDir dir;
   auto first = pictured_splash_properties(dir.path(), "0.2.15");
   EXPECT_EQ(first.placeholder, nullptr) << "the first start shows the page";
   EXPECT_TRUE(first.release_web_view_when_hidden);
