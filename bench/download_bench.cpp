@@ -1,5 +1,5 @@
 // Download throughput of download_update against the `curl` command for the same archive on
-// loopback, printed as a ratio, and the peak memory of one download against the archive size.
+// loopback (writing to /dev/null, and to a file on a tmpfs), printed as ratios, and the peak memory of one download against the archive size.
 // Usage: download_bench [size in MiB, default 256]. The server runs in a child process, so
 // neither its memory nor its CPU time counts towards the download measured here.
 
@@ -76,9 +76,11 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double time_curl_command(const std::string& url) {
+// `curl` writing to `target`: /dev/null pays nothing for the bytes; a file on a tmpfs pays for its
+// memory (fresh pages) as the download into memory does.
+double time_curl_command(const std::string& url, const std::string& target) {
   const auto start = Clock::now();
-  const std::string command = "curl -sS --fail -o /dev/null '" + url + "'";
+  const std::string command = "curl -sS --fail -o '" + target + "' '" + url + "'";
   if (std::system(command.c_str()) != 0) {
     std::cerr << "the curl command failed\n";
     std::exit(1);
@@ -147,11 +149,15 @@ int main(int argc, char** argv) {
   const std::uint64_t unannounced_growth = peak_growth(unannounced, &unused);
 
   constexpr int kRounds = 5;
+  const std::string tmpfs_file = "/dev/shm/ordavo-download-bench-" + std::to_string(::getpid());
   double best_curl = 1e9;
+  double best_curl_tmpfs = 1e9;
   double best_ours = first;
   double best_fill = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    best_curl = std::min(best_curl, time_curl_command(url));
+    best_curl = std::min(best_curl, time_curl_command(url, "/dev/null"));
+    best_curl_tmpfs = std::min(best_curl_tmpfs, time_curl_command(url, tmpfs_file));
+    std::filesystem::remove(tmpfs_file);
     best_ours = std::min(best_ours, time_download(update, bytes));
     best_fill = std::min(best_fill, time_fresh_memory(bytes));
   }
@@ -160,7 +166,9 @@ int main(int argc, char** argv) {
   std::printf("archive                         %zu MiB on loopback, best of %d rounds\n", mib, kRounds);
   std::printf("curl command (-o /dev/null)     %.3f s  %8.1f MB/s\n", best_curl, mb / best_curl);
   std::printf("download_update (in memory)     %.3f s  %8.1f MB/s\n", best_ours, mb / best_ours);
-  std::printf("throughput ratio ours/curl      %.2f\n", best_curl / best_ours);
+  std::printf("curl command (-o tmpfs file)    %.3f s  %8.1f MB/s\n", best_curl_tmpfs, mb / best_curl_tmpfs);
+  std::printf("throughput ratio ours/curl      %.2f (/dev/null)  %.2f (tmpfs file)\n", best_curl / best_ours,
+              best_curl_tmpfs / best_ours);
   std::printf("of which filling fresh memory   %.3f s (page faults; the archive is kept in memory)\n", best_fill);
   const auto print_growth = [&](const char* what, std::uint64_t kib) {
     std::printf("peak RSS growth, %-17s %.1f MiB = %.2f x archive size\n", what,
