@@ -3,6 +3,8 @@
 #include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -11,6 +13,7 @@
 #include "config/client_config.h"
 #include "core/url.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/platform.h"
 
@@ -86,7 +89,21 @@ Result<void> GtkApp::init() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
   set_default_window_icon(cfg.default_window_icon);
+  watch_network();
   return trust_test_certificate();
+}
+
+void GtkApp::watch_network() {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_available_ = g_network_monitor_get_network_available(monitor);
+  g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
+}
+
+void GtkApp::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  bool back = available && !self->network_available_;
+  self->network_available_ = available;
+  if (back) self->emit(NETWORK_AVAILABLE_EVENT, "");
 }
 
 // A test build serves the application host from loopback with a throwaway certificate; the product
@@ -156,6 +173,18 @@ void GtkApp::run_on_main_thread(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  auto* heap = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<decltype(ms)>(ms, 0)),
       [](gpointer p) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
         return G_SOURCE_REMOVE;
