@@ -138,7 +138,7 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
       // The network coming back (and only that) is announced.
       app.listen(NETWORK_AVAILABLE_EVENT, [&seen](const std::string&) { seen.add("network back"); });
       app.run_on_main_thread([] {
-        for (gboolean available : {TRUE, FALSE, FALSE, TRUE}) {
+        for (gboolean available : {1, 0, 0, 1}) {
           g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", available);
         }
       });
