@@ -114,10 +114,12 @@ SCRIPT_LOCATION_PAGE = """<!DOCTYPE html>
 
 
 class ForeignSite:
-    """Another web origin on loopback (plain http on a free port): what a frame or a link of the
-    service points at. Records every request path."""
+    """Another web site on loopback (https on a free port, under a name the test build's
+    certificate also names): what a frame or a link of the service points at. Records every
+    request path."""
 
-    def __init__(self):
+    def __init__(self, cert, key):
+        self.cert, self.key = cert, key
         self.paths = []
         self.lock = threading.Lock()
         self.server = None
@@ -139,15 +141,25 @@ class ForeignSite:
                 self.end_headers()
                 self.wfile.write(body)
 
+            def handle(self):
+                try:
+                    super().handle()
+                except (ssl.SSLError, ConnectionError):
+                    pass
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         return self
 
     @property
     def origin(self):
-        # Any *.localhost name reaches loopback, and this one is no service domain.
-        return "http://foreign.e2e-other.localhost:%d" % self.server.server_address[1]
+        # Any *.localhost name reaches loopback; this one is no service domain. Over https, as a
+        # secure service page may not frame plain http.
+        return "https://frames.e2e-other.localhost:%d" % self.server.server_address[1]
 
     def hits(self, prefix):
         with self.lock:
@@ -697,12 +709,13 @@ def case_outage(program, args):
 def case_frames(program, args):
     """A service page with a frame of another origin, a service frame and a custom-scheme frame."""
     record = register_fake_browser(program.home)
-    foreign = ForeignSite().start()
+    foreign = ForeignSite(args.cert, args.key).start()
     service = Service(args.port, args.cert, args.key, mode="frames", foreign=foreign).start()
     try:
         program.start()
         main_after_first_page(program)
-        wait_for(lambda: foreign.hits("/frame-script-ran"), 20, "the foreign frame to load and run in place")
+        wait_for(lambda: foreign.hits("/frame-script-ran"), 20,
+                 lambda: "the foreign frame to load and run in place (the other site saw %r)" % foreign.paths)
         reports = wait_for(lambda: [r for r in service.hits("/ping") if "page=frames" in r[2]], 20,
                            "the page's report on its custom-scheme frame")
         custom = urllib.parse.parse_qs(reports[0][2]).get("custom", [""])[0]
@@ -723,7 +736,7 @@ def case_script_location(program, args):
     """A page that sets location to a foreign address ten times without a click opens the browser
     at most once; a click on a foreign link opens it once."""
     record = register_fake_browser(program.home)
-    foreign = ForeignSite().start()
+    foreign = ForeignSite(args.cert, args.key).start()
     service = Service(args.port, args.cert, args.key, mode="script_location", foreign=foreign).start()
     opened = lambda: open(record).read().split() if os.path.exists(record) else []
     try:

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "config/client_config.h"
@@ -106,8 +108,9 @@ void GtkApp::on_network_changed(GNetworkMonitor*, gboolean available, gpointer d
   if (back) self->emit(NETWORK_AVAILABLE_EVENT, "");
 }
 
-// A test build serves the application host from loopback with a throwaway certificate; the product
-// is built without one and trusts only what the system trusts.
+// A test build serves the application host (and the other sites its tests need) from loopback with
+// a throwaway certificate, trusted for the host names it names; the product is built without one
+// and trusts only what the system trusts.
 Result<void> GtkApp::trust_test_certificate() {
   std::string_view pem = config::build::TEST_TLS_CERT_PEM;
   if (pem.empty()) return success();
@@ -120,7 +123,16 @@ Result<void> GtkApp::trust_test_certificate() {
     if (error) g_error_free(error);
     return Error(text);
   }
-  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  std::vector<std::string> hosts{host->hostname()};
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &size));
+      if (data && size > 0) hosts.emplace_back(data, size);
+    }
+    g_ptr_array_unref(names);
+  }
+  for (const auto& name : hosts) webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, name.c_str());
   g_object_unref(certificate);
   return success();
 }

@@ -11,6 +11,7 @@
 #include "config/client_config.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
 namespace {
@@ -43,6 +44,7 @@ class GtkBackend final : public Backend {
     // The facilities start before the toolkit: a later launch hands over and ends even where no
     // display can be reached (a terminal, a script). None of them needs the display to start.
     if (host_->start_all(*app_) == BuildOutcome::HandedOver) return BuildOutcome::HandedOver;
+    gdk_set_allowed_backends(platform::PREFERRED_DISPLAY_BACKENDS);
     if (!gtk_init_check(&argc_, &argv_)) {
       host_->exit_all(*app_);
       return Error("cannot open the display");
