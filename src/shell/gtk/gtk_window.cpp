@@ -318,7 +318,6 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   auto request = self->navigation_.request_for(decision, type);
   if (!request || !self->properties_.on_navigation) return FALSE;
   bool allowed = guarded(false, [&] { return self->properties_.on_navigation(*request); });
-  fprintf(stderr, "DEBUGNAV %s frame=%d phase=%d prog=%d act=%llu -> %d\n", request->target.c_str(), (int)request->frame, (int)request->phase, request->by_program, (unsigned long long)request->user_action, allowed);
   if (allowed) return FALSE;  // WebKit's default: go ahead (a response is shown or downloaded)
   webkit_policy_decision_ignore(decision);
   return TRUE;
