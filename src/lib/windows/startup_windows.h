@@ -43,8 +43,9 @@ shell::WindowProperties splash_properties();
 // hidden.
 shell::WindowProperties pictured_splash_properties(const std::filesystem::path& dir, std::string_view version);
 
-// Shows the splash, sets ERROR_URL, builds the hidden main window on MAIN_URL with its decision and
-// page-load callback, and starts the first watchdog. Stops at the first error; what was created
+// Shows the splash, derives ERROR_URL into a new LoadState, builds the hidden main window on
+// MAIN_URL with its decision and page-load callback, starts the first watchdog and listens for the
+// network coming back. Stops at the first error; what was created
 // stays.
 Result<void> create_startup_windows(shell::App& app);
 

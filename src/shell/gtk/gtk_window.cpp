@@ -161,8 +161,8 @@ Result<void> GtkShellWindow::build() {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_widget_show(GTK_WIDGET(window_));
     paint_placeholder_now();
-  }
-  if (p.visible || !p.release_web_view_when_hidden) {
+    attach_web_view_soon();
+  } else if (p.visible || !p.release_web_view_when_hidden) {
     if (auto attached = attach_web_view(); !attached) return attached.error();
   } else {
     released_uri_ = content_uri(p, app_.config());
@@ -172,6 +172,24 @@ Result<void> GtkShellWindow::build() {
     app_.restack_kept_above();
   }
   return success();
+}
+
+// The view behind a placeholder is built once the loop is idle: whatever the program does next
+// (the main window starting to load the service) gets the web context's first web process.
+// Until then current_url answers with the content address the view will load.
+void GtkShellWindow::attach_web_view_soon() {
+  released_uri_ = content_uri(properties_, app_.config());
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto self = static_cast<std::weak_ptr<GtkShellWindow>*>(data)->lock();
+        if (self && self->window_ && !self->view_ && gtk_widget_get_visible(GTK_WIDGET(self->window_))) {
+          guarded([&] { (void)self->attach_web_view(); });  // without a context, the main window fails to build too
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<GtkShellWindow>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<GtkShellWindow>*>(data); });
 }
 
 Result<void> GtkShellWindow::attach_web_view() {
@@ -186,6 +204,9 @@ Result<void> GtkShellWindow::attach_web_view() {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "touch-event", G_CALLBACK(on_input), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   // A crashed web process leaves a blank view: load the page again.
@@ -197,7 +218,9 @@ Result<void> GtkShellWindow::attach_web_view() {
   gtk_widget_show(GTK_WIDGET(view_));
   painting_placeholder_ = placeholder_fits();
   picture_wanted_ = !painting_placeholder_ && p.on_snapshot;
-  webkit_web_view_load_uri(view_, content_uri(p, app_.config()).c_str());
+  std::string first = content_uri(p, app_.config());
+  navigation_.program_navigation(first);
+  webkit_web_view_load_uri(view_, first.c_str());
   return success();
 }
 
@@ -415,7 +438,9 @@ void GtkShellWindow::set_decorations(bool v) {
 }
 void GtkShellWindow::navigate(const std::string& url) {
   on_main([url](GtkShellWindow& w) {
-    if (w.view_) webkit_web_view_load_uri(w.view_, url.c_str());
+    if (!w.view_) return;
+    w.navigation_.program_navigation(url);
+    webkit_web_view_load_uri(w.view_, url.c_str());
   });
 }
 void GtkShellWindow::eval_script(const std::string& script) {
@@ -545,18 +570,18 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  if (!self->properties_.on_navigation) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  bool allowed = guarded(false, [&] { return self->properties_.on_navigation(uri ? uri : ""); });
-  if (allowed) return FALSE;  // WebKit's default: go ahead
+  auto request = self->navigation_.request_for(decision, type);
+  if (!request || !self->properties_.on_navigation) return FALSE;
+  bool allowed = guarded(false, [&] { return self->properties_.on_navigation(*request); });
+  if (allowed) return FALSE;  // WebKit's default: go ahead (a response is shown or downloaded)
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean GtkShellWindow::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (NavigationTracker::is_user_action(event)) self->navigation_.user_acted();
+  return FALSE;  // the page gets the event as before
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

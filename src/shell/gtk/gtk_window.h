@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shell/gtk/gtk_navigation.h"
 #include "shell/window.h"
 #include "shell/window_properties.h"
 
@@ -63,12 +64,14 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_draw_placeholder(GtkWidget*, cairo_t*, gpointer self);
 
   // Main thread. Builds the web view on the content address, behind the placeholder when it fits.
   Result<void> attach_web_view();
+  void attach_web_view_soon();
   void paint_placeholder_now();
   // Main thread. Drops the web view, and with it its web process.
   void release_web_view();
@@ -99,6 +102,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool release_when_pictured_ = false;
   std::uint64_t view_generation_ = 0;  // callbacks of a released view are recognised by it
   std::string released_uri_;           // what current_url answers while no view is held
+  NavigationTracker navigation_;
   std::atomic<bool> alive_{false};
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
