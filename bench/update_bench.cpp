@@ -3,7 +3,8 @@
 //
 //   update_bench [size in MiB, default 256] [files in the unpacking tree, default 4000]
 //
-// Every figure is the best of three runs; the ratio is our time divided by the tool's.
+// Every figure is the best of five runs taken in turns with its rival; the ratio is our time
+// divided by the tool's.
 
 #include <chrono>
 #include <cstdint>
@@ -31,16 +32,21 @@ namespace {
 namespace fs = std::filesystem;
 using ordavo::update::run_and_wait;
 
-double best_of_three(const std::function<bool()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!run()) {
-      std::fprintf(stderr, "a benchmark step failed\n");
-      std::exit(1);
-    }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+double timed(const std::function<bool()>& run) {
+  auto start = std::chrono::steady_clock::now();
+  if (!run()) {
+    std::fprintf(stderr, "a benchmark step failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of five runs of each, taken in turns, so that a busy stretch of a shared machine falls
+// on both sides alike rather than on whichever ran during it.
+std::vector<double> best_in_turns(const std::vector<std::function<bool()>>& runs) {
+  std::vector<double> best(runs.size(), 1e300);
+  for (int round = 0; round < 5; ++round) {
+    for (std::size_t i = 0; i < runs.size(); ++i) best[i] = std::min(best[i], timed(runs[i]));
   }
   return best;
 }
@@ -98,25 +104,26 @@ int main(int argc, char** argv) {
   }
   const std::string pubkey = ordavo::base64_encode(read_all(dir / "k.pub"));
   const std::string signature = ordavo::base64_encode(read_all(dir / "update.sig"));
-  double tool_verify = best_of_three([&] {
-    return run_and_wait({"minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x",
-                         dir / "update.sig"}) == 0;
-  });
-  // From the file as minisign reads it; mapped, because first-touch of a fresh buffer of this size
-  // costs more than the hashing on a busy virtual machine.
-  double ours_verify = best_of_three([&] {
-    int fd = ::open(big.c_str(), O_RDONLY);
-    std::size_t size = fs::file_size(big);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return false;
-    bool ok = ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey).ok();
-    ::munmap(map, size);
-    return ok;
-  });
   std::string in_memory = read_all(big);
-  double ours_verify_memory =
-      best_of_three([&] { return ordavo::update::verify_update(bytes(in_memory), signature, pubkey).ok(); });
+  const auto verify = best_in_turns({
+      [&] {
+        return run_and_wait({"minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x", dir / "update.sig"}) == 0;
+      },
+      // From the file as minisign reads it, mapped.
+      [&] {
+        int fd = ::open(big.c_str(), O_RDONLY);
+        std::size_t size = fs::file_size(big);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) return false;
+        bool ok = ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey).ok();
+        ::munmap(map, size);
+        return ok;
+      },
+      // From memory, as the updater verifies a download.
+      [&] { return ordavo::update::verify_update(bytes(in_memory), signature, pubkey).ok(); },
+  });
+  const double tool_verify = verify[0], ours_verify = verify[1], ours_verify_memory = verify[2];
   in_memory.clear();
   in_memory.shrink_to_fit();
   fs::remove(big);
@@ -149,19 +156,21 @@ int main(int argc, char** argv) {
     fs::create_directories(out);
     return out;
   };
-  double tool_unpack = best_of_three([&] {
-    fs::path out = fresh("tar");
-    bool ok = run_and_wait({"tar", "xzf", archive_path, "-C", out, "--strip-components=1"}) == 0;
-    fs::remove_all(out);
-    return ok;
+  const auto unpack = best_in_turns({
+      [&] {
+        fs::path out = fresh("tar");
+        bool ok = run_and_wait({"tar", "xzf", archive_path, "-C", out, "--strip-components=1"}) == 0;
+        fs::remove_all(out);
+        return ok;
+      },
+      [&] {
+        fs::path out = fresh("ours");
+        bool ok = ordavo::update::unpack_update_archive(bytes(archive), out).ok();
+        fs::remove_all(out);
+        return ok;
+      },
   });
-  double ours_unpack = best_of_three([&] {
-    fs::path out = fresh("ours");
-    bool ok = ordavo::update::unpack_update_archive(bytes(archive), out).ok();
-    fs::remove_all(out);
-    return ok;
-  });
-
+  const double tool_unpack = unpack[0], ours_unpack = unpack[1];
   const double total_mib = static_cast<double>(total) / (1 << 20);
   std::printf("verification of %zu MiB (pre-hashed signature)\n", mib);
   report("  verify_update (mapped file) vs minisign -V", ours_verify, tool_verify, static_cast<double>(mib));

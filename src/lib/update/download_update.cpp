@@ -1,5 +1,8 @@
 #include "lib/update/download_update.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <limits>
 
 #include "core/http_status.h"
@@ -21,6 +24,21 @@ Error status_error(const HttpHead& head) {
 // Room for the announced size is taken at once, so that the buffer is not copied while it grows;
 // beyond this a lying header could claim more memory than the archive needs.
 constexpr std::uint64_t kLargestReservation = 1ull << 30;
+
+// The archive is written into fresh memory, which the system hands out a page at a time on first
+// touch: with 4 KiB pages that costs as much as the transfer itself on loopback. Huge pages, where
+// the system offers them on request, make it one fault per 2 MiB.
+void prefer_huge_pages(UpdateArchive& archive) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(archive.data());
+  const auto first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (begin + archive.capacity()) & ~(kHugePage - 1);
+  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)archive;
+#endif
+}
 
 }  // namespace
 
@@ -49,7 +67,10 @@ Result<UpdateArchive> download_update(const AvailableUpdate& update,
   request.on_head = [&](const HttpHead& head) {
     if (!is_success(head.status)) return;
     if (const auto length = head.header("Content-Length")) total = parse_content_length(*length);
-    if (total && *total <= kLargestReservation) archive.reserve(static_cast<std::size_t>(*total));
+    if (total && *total <= kLargestReservation) {
+      archive.reserve(static_cast<std::size_t>(*total));
+      prefer_huge_pages(archive);
+    }
   };
   request.on_body = [&](const HttpHead& head, std::string_view piece) {
     if (!is_success(head.status)) return false;
