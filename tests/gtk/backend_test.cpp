@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "config/client_config.h"
+#include "shell/events.h"
 #include "shell/gtk/gtk_backend.h"
 #include "support/temp_dir.h"
 
@@ -105,9 +106,9 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
     p.content = WindowContent::embedded("index.html");
     p.title = "main window";
     p.inner_size = {640, 480};
-    p.on_navigation = [&](const std::string& target) {
-      seen.add("decide " + target);
-      return target.find("blocked") == std::string::npos;
+    p.on_navigation = [&](const NavigationRequest& request) {
+      seen.add("decide " + request.target + (request.by_program ? " by program" : ""));
+      return request.target.find("blocked") == std::string::npos;
     };
     p.on_page_load = [&](Window& window, PageLoadEvent event) {
       if (event == PageLoadEvent::Finished) seen.add("finished " + *window.current_url());
@@ -123,12 +124,25 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
       ok = ok && on_main && *on_main && !app.is_main_thread();
       // Navigations pass the decision; a refused one leaves the page where it is.
       main->navigate(scheme + "://localhost/blocked.html");
-      ok = ok && seen.wait_for("decide " + scheme + "://localhost/blocked.html");
+      ok = ok && seen.wait_for("decide " + scheme + "://localhost/blocked.html by program");
       main->navigate(scheme + "://localhost/second.html");
       ok = ok && seen.wait_for("finished " + scheme + "://localhost/second.html");
       ok = ok && seen.count("finished " + scheme + "://localhost/blocked.html") == 0;
-      // A page script runs in the view.
-      main->eval_script("document.title = 'changed'");
+      // A page script runs in the view; its navigation is the page's, not the program's.
+      main->eval_script("location.href = 'third.html'");
+      ok = ok && seen.wait_for("decide " + scheme + "://localhost/third.html");
+      ok = ok && seen.wait_for("finished " + scheme + "://localhost/third.html");
+      // Timers of the event loop run on the main thread.
+      app.run_on_main_thread_after(50ms, [&app, &seen] { seen.add(app.is_main_thread() ? "timer on main" : "timer"); });
+      ok = ok && seen.wait_for("timer on main");
+      // The network coming back (and only that) is announced.
+      app.listen(NETWORK_AVAILABLE_EVENT, [&seen](const std::string&) { seen.add("network back"); });
+      app.run_on_main_thread([] {
+        for (gboolean available : {1, 0, 0, 1}) {
+          g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", available);
+        }
+      });
+      ok = ok && seen.wait_for("network back") && seen.count("network back") == 1;
       // Dialogs block this thread until answered on the main thread.
       answer_next_dialog(GTK_RESPONSE_ACCEPT);
       ok = ok && app.show_message_dialog({DialogKind::Info, "t", "accept me", DialogButtons::pair("Yes", "No")});

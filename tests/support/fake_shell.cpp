@@ -60,7 +60,10 @@ void FakeWindow::set_decorations(bool v) {
 }
 void FakeWindow::navigate(const std::string& url) {
   record("navigate " + label() + " " + url);
-  if (decide(url)) set_url(url);
+  shell::NavigationRequest request;
+  request.target = url;
+  request.by_program = true;
+  if (decide(request)) set_url(url);
 }
 void FakeWindow::eval_script(const std::string& script) { record("eval " + label() + " " + script); }
 
@@ -87,8 +90,22 @@ shell::Window::State FakeWindow::window_state() { std::lock_guard lock(mutex_); 
 bool FakeWindow::destroyed() { std::lock_guard lock(mutex_); return destroyed_; }
 void FakeWindow::mark_destroyed() { std::lock_guard lock(mutex_); destroyed_ = true; }
 
+bool FakeWindow::decide(const shell::NavigationRequest& request) {
+  shell::NavigationRequest told = request;
+  {
+    std::lock_guard lock(mutex_);
+    told.user_action = user_actions_;
+  }
+  return !properties_.on_navigation || properties_.on_navigation(told);
+}
 bool FakeWindow::decide(const std::string& target) {
-  return !properties_.on_navigation || properties_.on_navigation(target);
+  shell::NavigationRequest request;
+  request.target = target;
+  return decide(request);
+}
+void FakeWindow::click() {
+  std::lock_guard lock(mutex_);
+  ++user_actions_;
 }
 void FakeWindow::page_load(shell::PageLoadEvent event) {
   if (properties_.on_page_load) properties_.on_page_load(*this, event);

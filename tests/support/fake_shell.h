@@ -52,8 +52,12 @@ class FakeWindow final : public shell::Window {
   State window_state();
   bool destroyed();
   void mark_destroyed();
-  // Runs the navigation decision as the web view would; true when allowed.
+  // Runs the navigation decision as the web view would; true when allowed. The short form asks
+  // about a navigation of the page itself, started by the page.
+  bool decide(const shell::NavigationRequest& request);
   bool decide(const std::string& target);
+  // The user clicks in the window (the next user action number).
+  void click();
   void page_load(shell::PageLoadEvent event);
 
  private:
@@ -66,6 +70,7 @@ class FakeWindow final : public shell::Window {
   std::optional<shell::Monitor> monitor_;
   State state_;
   bool destroyed_ = false;
+  std::uint64_t user_actions_ = 0;
 };
 
 class FakeApp final : public shell::App {
@@ -77,6 +82,10 @@ class FakeApp final : public shell::App {
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowProperties& properties) override;
   std::shared_ptr<shell::Window> find_window(std::string_view label) override;
   void run_on_main_thread(std::function<void()> task) override;
+  // A timer on the virtual clock: runs inside the fake_clock().advance() that reaches it.
+  void run_on_main_thread_after(shell::Clock::Duration delay, std::function<void()> task) override {
+    clock_.add_timer(delay, std::move(task));
+  }
   bool is_main_thread() const override { return true; }
   bool show_message_dialog(const shell::MessageDialog& dialog) override;
   Result<void> set_menu(const shell::Menu& menu) override;
