@@ -19,20 +19,12 @@ fi
 [ -x "$program" ] || { echo "install-desktop-entry: no program at $program" >&2; exit 1; }
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
-# Exec quoting of freedesktop.org desktop entries, only where a reserved character needs it (the
-# generic xdg-open does not understand quotes): inside double quotes, ", `, $ and \ take a
-# backslash, the file format then doubles every backslash once more; "%" is always written "%%".
-exec_program=$(printf '%s' "$program" | sed -e 's/%/%%/g')
-if printf '%s' "$program" | grep -q '[^A-Za-z0-9/._+,:@=%-]'; then
-  exec_program=\"$(printf '%s' "$exec_program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\"
-fi
-
 apps_dir="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$apps_dir"
 tmp=$(mktemp --suffix=.desktop "$apps_dir/.ordavo-desktop-XXXXXX")
 trap 'rm -f "$tmp"' EXIT
-# Through the environment: awk -v would undo the backslashes.
-EXEC_LINE="Exec=$exec_program %u" awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } { print }' "$source_file" > "$tmp"
+# The entry with Exec quoted as the installed one is (tools/desktop-entry.cmake).
+cmake -DSOURCE="$source_file" -DOUTPUT="$tmp" -DPROGRAM="$program" -P "$root/tools/desktop-entry.cmake"
 chmod 644 "$tmp"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$tmp"; fi
 mv -f "$tmp" "$apps_dir/$name"

@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
 
 // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string clean_input(std::string_view input) {
@@ -37,7 +34,7 @@ std::string clean_input(std::string_view input) {
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
-  if (!url_detail::is_ascii(out)) out = url_detail::to_scalar_values(out);
+  if (!is_ascii(out)) out = url_detail::to_scalar_values(out);
   return out;
 }
 
@@ -117,8 +114,8 @@ Result<Url> UrlParser::run() {
     const int c = at(p);
     switch (state) {
       case State::scheme_start:
-        if (is_alpha(c)) {
-          buffer.push_back(to_lower(c));
+        if (is_ascii_alpha(c)) {
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
           state = State::scheme;
         } else {
           state = State::no_scheme;
@@ -127,8 +124,8 @@ Result<Url> UrlParser::run() {
         break;
 
       case State::scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(c));
+        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           set_scheme(std::move(buffer));
           buffer.clear();
@@ -276,7 +273,7 @@ Result<Url> UrlParser::run() {
         break;
 
       case State::port:
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
           buffer.push_back(static_cast<char>(c));
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           if (!buffer.empty()) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/error_url.h"
 #include "lib/windows/service_url.h"
@@ -26,12 +27,12 @@ void navigate_if_parsable(shell::Window& window, const std::string& address) {
 void show_error_page(shell::App& app, LoadState& state) {
   state.error_shown.store(true, std::memory_order_release);
   state.set_retries(0);
-  if (auto main = app.find_window("main")) {
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) {
     if (auto address = error_url()) navigate_if_parsable(*main, *address);
     main->show();
     main->set_focus();
   }
-  if (auto splash = app.find_window("splash")) splash->hide();
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ void load_watchdog(shell::App& app, const std::shared_ptr<LoadState>& state, std
       show_error_page(app, *state);
       return;
     }
-    if (auto main = app.find_window("main")) navigate_if_parsable(*main, main_url(app.config()));
+    if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) navigate_if_parsable(*main, main_url(app.config()));
   }
 }
 

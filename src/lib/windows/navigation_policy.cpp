@@ -1,6 +1,7 @@
 #include "lib/windows/navigation_policy.h"
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/load_watchdog.h"
 #include "lib/windows/service_url.h"
@@ -24,7 +25,7 @@ bool decide_main_navigation(shell::App& app, const std::shared_ptr<LoadState>& s
     // One swap, so exactly one decision sees that the error page is being left.
     bool was = state->error_shown.exchange(false, std::memory_order_acq_rel);
     if (was) {
-      if (auto splash = app.find_window("splash")) {
+      if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) {
         splash->show();
         splash->set_focus();
       }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/error_url.h"
 #include "lib/windows/focus_main_window.h"
@@ -20,7 +21,7 @@ namespace {
 
 shell::WindowProperties main_window_properties(const config::ClientConfig& config, const Url& address) {
   shell::WindowProperties p;
-  p.label = "main";
+  p.label = config::MAIN_WINDOW_LABEL;
   p.content = shell::WindowContent::external(address.href());
   p.title = WINDOW_TITLE;
   p.inner_size = MAIN_SIZE;
@@ -32,8 +33,8 @@ shell::WindowProperties main_window_properties(const config::ClientConfig& confi
 }
 
 void bring_main_forward(shell::App& app) {
-  if (auto splash = app.find_window("splash")) splash->hide();
-  if (auto main = app.find_window("main")) {
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) {
     main->show();
     main->set_focus();
   }
@@ -48,7 +49,7 @@ std::string user_agent(const config::ClientConfig& config) {
 }
 
 shell::WindowProperties splash_properties() {
-  return shell::WindowProperties::card("splash", "index.html", WINDOW_TITLE, SPLASH_SIZE);
+  return shell::WindowProperties::card(config::SPLASH_WINDOW_LABEL, "index.html", WINDOW_TITLE, SPLASH_SIZE);
 }
 
 Result<void> create_startup_windows(shell::App& app) {
@@ -108,7 +109,7 @@ void activate_application(shell::App& app) {
 }
 
 void reopen_main_window(shell::App& app) {
-  if (app.find_window("main")) {
+  if (app.find_window(config::MAIN_WINDOW_LABEL)) {
     focus_main_window(app);
     return;
   }
