@@ -46,6 +46,11 @@ bool FakeClock::wait_for_pending_sleepers(std::size_t count) {
   });
 }
 
+bool FakeClock::has_pending_sleepers(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  return deadlines_.size() == count && (deadlines_.empty() || *deadlines_.begin() > now_);
+}
+
 std::size_t FakeClock::sleepers() {
   std::lock_guard lock(mutex_);
   return sleepers_;

@@ -27,6 +27,8 @@ class FakeClock final : public shell::Clock {
   // Blocks until exactly `count` threads are asleep and none of them is due, that is every thread
   // woken by advance() has gone back to sleep or left (real-time bound of 10 s).
   bool wait_for_pending_sleepers(std::size_t count);
+  // The same without waiting: whether it holds now.
+  bool has_pending_sleepers(std::size_t count);
 
  private:
   std::mutex mutex_;

@@ -192,6 +192,7 @@ Result<std::shared_ptr<shell::Window>> FakeApp::create_window(const shell::Windo
   {
     std::lock_guard lock(mutex_);
     if (auto it = window_failures_.find(properties.label); it != window_failures_.end()) return Error(it->second);
+    if (windows_.count(properties.label)) return Error("a window labelled \"" + properties.label + "\" already exists");
   }
   auto window = std::make_shared<FakeWindow>(*this, properties);
   {

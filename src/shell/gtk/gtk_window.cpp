@@ -6,6 +6,7 @@
 #include "shell/app.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/web_view.h"
 
 namespace ordavo::shell::gtk {
 namespace {
@@ -14,6 +15,8 @@ std::string content_uri(const WindowProperties& p, const config::ClientConfig& c
   if (p.content.kind == WindowContent::Kind::External) return p.content.address;
   return config.embedded_scheme + "://localhost/" + p.content.address;
 }
+
+}  // namespace
 
 WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& p) {
   WebKitSettings* settings = webkit_settings_new();
@@ -38,7 +41,27 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& 
   return view;
 }
 
-}  // namespace
+void make_window_transparent(GtkWindow* window) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+}
+
+gboolean decide_navigation_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  const NavigationDecision& on_navigation) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  if (!on_navigation) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  bool allowed = guarded(false, [&] { return on_navigation(uri ? uri : ""); });
+  if (allowed) return FALSE;  // WebKit's default: go ahead
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
 
 GtkShellWindow::GtkShellWindow(GtkApp& app, WindowProperties properties)
     : app_(app), properties_(std::move(properties)) {}
@@ -65,11 +88,7 @@ Result<void> GtkShellWindow::build() {
   if (p.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (!p.focused) gtk_window_set_focus_on_map(window_, FALSE);
   if (!p.minimizable && !p.maximizable && !p.resizable) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
-  if (p.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  }
+  if (p.transparent) make_window_transparent(window_);
   // App icon for every window; set once in the backend as the default icon list.
 
   view_ = make_web_view(app_.web_context(), p);
@@ -307,18 +326,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  if (!self->properties_.on_navigation) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  bool allowed = guarded(false, [&] { return self->properties_.on_navigation(uri ? uri : ""); });
-  if (allowed) return FALSE;  // WebKit's default: go ahead
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  return decide_navigation_policy(decision, type, self->properties_.on_navigation);
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

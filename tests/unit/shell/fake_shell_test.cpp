@@ -27,20 +27,25 @@ WindowProperties window_labelled(std::string label) {
 void on_worker(const std::function<void()>& body) { std::thread(body).join(); }
 
 TEST(FakeShell, MainThreadOnlyCallsFromAWorkerFailTheTest) {
+  // Each call gives whether the shell carried it out; off the main thread the real one refuses
+  // those that can say so.
   struct Case {
     const char* operation;
-    std::function<void(App&)> call;
+    std::function<bool(App&)> call;
+    bool refused_off_main;
   } cases[] = {
-      {"create_window(\"main\")", [](App& app) { EXPECT_FALSE(app.create_window(window_labelled("main"))); }},
-      {"set_menu", [](App& app) { EXPECT_FALSE(app.set_menu(Menu{})); }},
-      {"set_menu_handler", [](App& app) { app.set_menu_handler([](App&, const std::string&) {}); }},
+      {"create_window(\"main\")", [](App& app) { return app.create_window(window_labelled("main")).ok(); }, true},
+      {"set_menu", [](App& app) { return app.set_menu(Menu{}).ok(); }, true},
+      {"set_menu_handler", [](App& app) { app.set_menu_handler([](App&, const std::string&) {}); return true; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);
     FakeApp app(config::client_config());
-    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(on_worker([&] { c.call(app); }),
+    bool done_off_main = false;
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(on_worker([&] { done_off_main = c.call(app); }),
                                            std::string(c.operation) + " ran on thread");
-    c.call(app);  // the same call on the main thread is fine
+    EXPECT_EQ(done_off_main, !c.refused_off_main);
+    EXPECT_TRUE(c.call(app)) << "the same call on the main thread is fine";
   }
 }
 

@@ -73,14 +73,15 @@ class MainWindowTest : public ::testing::Test {
   // Watchdog threads alive: each holds one reference to the state.
   long watchdogs() const { return state.use_count() - holders; }
 
-  // Waits until exactly n watchdog threads exist and all of them sleep towards a future time.
+  // Runs what the watchdogs carry to the main thread (their navigations, decided there) until
+  // exactly n watchdog threads exist, all of them asleep towards a future time, and nothing is
+  // left to run.
   bool settle(long n) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (clock().wait_for_pending_sleepers(static_cast<std::size_t>(n)) && watchdogs() == n) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    auto settled = [&] {
+      return app.pending_tasks() == 0 && watchdogs() == n &&
+             clock().has_pending_sleepers(static_cast<std::size_t>(n));
+    };
+    return app.run_until(settled, 10s);
   }
 
   testing::FakeApp app{test_config()};
