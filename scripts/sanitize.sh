@@ -18,5 +18,5 @@ export ASAN_OPTIONS="detect_stack_use_after_return=1:check_initialization_order=
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 cd "$build"
-ctest --output-on-failure -j2 -L 'unit|process' -E '^layers\.'
+ctest --output-on-failure -j2 -L 'unit|process'
 flock /tmp/ordavo-display-tests.lock ctest --output-on-failure -L gtk
