@@ -112,14 +112,32 @@ Result<Url> UrlParser::run() {
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
+    // The standard's "decrease pointer by 1": the next state sees this character again.
+    auto reconsume_in = [&](State next) {
+      state = next;
+      --p;
+    };
+    // The relative and file states once the base's path and query are copied: a query or a
+    // fragment starts here, any other character drops the query, trims the path and is read again
+    // by the path state.
+    auto continue_after_base_path = [&](auto trim_path) {
+      if (c == '?') {
+        start_query(state);
+      } else if (c == '#') {
+        start_fragment(state);
+      } else if (c != kEof) {
+        url_.query_.reset();
+        trim_path();
+        reconsume_in(State::path);
+      }
+    };
     switch (state) {
       case State::scheme_start:
         if (is_ascii_alpha(c)) {
           buffer.push_back(ascii_lower(static_cast<char>(c)));
           state = State::scheme;
         } else {
-          state = State::no_scheme;
-          --p;
+          reconsume_in(State::no_scheme);
         }
         break;
 
@@ -169,8 +187,7 @@ Result<Url> UrlParser::run() {
           state = State::special_authority_ignore_slashes;
           ++p;
         } else {
-          state = State::relative;
-          --p;
+          reconsume_in(State::relative);
         }
         break;
 
@@ -178,8 +195,7 @@ Result<Url> UrlParser::run() {
         if (c == '/') {
           state = State::authority;
         } else {
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
@@ -191,16 +207,7 @@ Result<Url> UrlParser::run() {
           copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            start_query(state);
-          } else if (c == '#') {
-            start_fragment(state);
-          } else if (c != kEof) {
-            url_.query_.reset();
-            shorten_path();
-            state = State::path;
-            --p;
-          }
+          continue_after_base_path([&] { shorten_path(); });
         }
         break;
 
@@ -211,8 +218,7 @@ Result<Url> UrlParser::run() {
           state = State::authority;
         } else {
           copy_authority_from_base();
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
@@ -227,8 +233,7 @@ Result<Url> UrlParser::run() {
 
       case State::special_authority_ignore_slashes:
         if (c != '/' && c != '\\') {
-          state = State::authority;
-          --p;
+          reconsume_in(State::authority);
         }
         break;
 
@@ -289,8 +294,7 @@ Result<Url> UrlParser::run() {
             }
             buffer.clear();
           }
-          state = State::path_start;
-          --p;
+          reconsume_in(State::path_start);
         } else {
           return Error("invalid port number");
         }
@@ -305,23 +309,15 @@ Result<Url> UrlParser::run() {
           url_.host_ = base_->host_;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            start_query(state);
-          } else if (c == '#') {
-            start_fragment(state);
-          } else if (c != kEof) {
-            url_.query_.reset();
+          continue_after_base_path([&] {
             if (!starts_with_windows_drive_letter(from(p))) {
               shorten_path();
             } else {
               url_.path_.clear();
             }
-            state = State::path;
-            --p;
-          }
+          });
         } else {
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
@@ -336,8 +332,7 @@ Result<Url> UrlParser::run() {
               url_.path_.push_back(base_->path_[0]);
             }
           }
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
