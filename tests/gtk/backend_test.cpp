@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "config/client_config.h"
+#include "shell/events.h"
 #include "shell/gtk/gtk_backend.h"
 #include "support/temp_dir.h"
 
@@ -115,13 +116,28 @@ void walk_through(App& app, Observed& seen, StepFailures& failures, const std::s
   failures.check(!app.is_main_thread(), "the worker is not the main thread");
   // Navigations pass the decision; a refused one leaves the page where it is.
   main->navigate(scheme + "://localhost/blocked.html");
-  failures.check(seen.wait_for("decide " + scheme + "://localhost/blocked.html"),
-                 "a navigation from a worker is put to the decision");
+  failures.check(seen.wait_for("decide " + scheme + "://localhost/blocked.html by program"),
+                 "a navigation from a worker is put to the decision as the program's");
   main->navigate(scheme + "://localhost/second.html");
   failures.check(seen.wait_for("finished " + scheme + "://localhost/second.html"), "an allowed navigation loads");
   failures.check(seen.count("finished " + scheme + "://localhost/blocked.html") == 0, "a refused navigation never loads");
-  // A page script runs in the view.
-  main->eval_script("document.title = 'changed'");
+  // A page script runs in the view; its navigation is the page's, not the program's.
+  main->eval_script("location.href = 'third.html'");
+  failures.check(seen.wait_for("decide " + scheme + "://localhost/third.html"),
+                 "a page's own navigation is put to the decision, not as the program's");
+  failures.check(seen.wait_for("finished " + scheme + "://localhost/third.html"), "the page's navigation loads");
+  // Timers of the event loop run on the main thread.
+  app.run_on_main_thread_after(50ms, [&app, &seen] { seen.add(app.is_main_thread() ? "timer on main" : "timer"); });
+  failures.check(seen.wait_for("timer on main"), "a timer of the event loop runs on the main thread");
+  // The network coming back (and only that) is announced.
+  app.listen(NETWORK_AVAILABLE_EVENT, [&seen](const std::string&) { seen.add("network back"); });
+  app.run_on_main_thread([] {
+    for (gboolean available : {1, 0, 0, 1}) {
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", available);
+    }
+  });
+  failures.check(seen.wait_for("network back"), "the network coming back is announced");
+  failures.check(seen.count("network back") == 1, "only the network coming back is announced, once");
   // Dialogs block this thread until answered on the main thread.
   answer_next_dialog(GTK_RESPONSE_ACCEPT);
   failures.check(app.show_message_dialog({DialogKind::Info, "t", "accept me", DialogButtons::pair("Yes", "No")}),
@@ -170,9 +186,9 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
     p.content = WindowContent::embedded("index.html");
     p.title = "main window";
     p.inner_size = {640, 480};
-    p.on_navigation = [&](const std::string& target) {
-      seen.add("decide " + target);
-      return target.find("blocked") == std::string::npos;
+    p.on_navigation = [&](const NavigationRequest& request) {
+      seen.add("decide " + request.target + (request.by_program ? " by program" : ""));
+      return request.target.find("blocked") == std::string::npos;
     };
     p.on_page_load = [&](Window& window, PageLoadEvent event) {
       if (event == PageLoadEvent::Finished) seen.add("finished " + *window.current_url());

@@ -1,7 +1,6 @@
-# The Exec quoting of tools/desktop-entry.cmake, path by path, through the script mode the
-# per-user registration script uses: cmake -DSOURCE_DIR=... -DWORK_DIR=... -P this file.
-include("${SOURCE_DIR}/tools/desktop-entry.cmake")
-
+# The Exec quoting of the desktop entry, path by path, as the install rules and the per-user
+# registration write it (scripts/install-desktop-entry.sh --write-entry):
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -P this file.
 set(cases
   "/usr/bin/ordavo-desktop" "/usr/bin/ordavo-desktop"
   "/opt/a b/ordavo" "\"/opt/a b/ordavo\""
@@ -18,11 +17,15 @@ foreach(i RANGE 0 ${last} 2)
   list(GET cases ${i} program)
   list(GET cases ${j} expected)
   set(output "${WORK_DIR}/entry-${i}.desktop")
-  execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${SOURCE_DIR}/packaging/ordavo-desktop.desktop"
-                          "-DOUTPUT=${output}" "-DPROGRAM=${program}" -P "${SOURCE_DIR}/tools/desktop-entry.cmake"
+  file(REMOVE "${output}")
+  execute_process(COMMAND bash "${SOURCE_DIR}/scripts/install-desktop-entry.sh" --write-entry "${output}" "${program}"
                   RESULT_VARIABLE status)
-  file(STRINGS "${output}" exec_lines REGEX "^Exec=")
-  file(STRINGS "${output}" mime_lines REGEX "^MimeType=x-scheme-handler/ordavo")
+  set(exec_lines "")
+  set(mime_lines "")
+  if(EXISTS "${output}")
+    file(STRINGS "${output}" exec_lines REGEX "^Exec=")
+    file(STRINGS "${output}" mime_lines REGEX "^MimeType=x-scheme-handler/ordavo")
+  endif()
   if(NOT status EQUAL 0 OR NOT exec_lines STREQUAL "Exec=${expected} %u" OR NOT mime_lines)
     string(APPEND failures "  ${program}: got [${exec_lines}], expected [Exec=${expected} %u]\n")
   endif()

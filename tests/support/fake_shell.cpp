@@ -66,7 +66,10 @@ void FakeWindow::set_decorations(bool v) {
 void FakeWindow::navigate(const std::string& url) {
   record("navigate " + label() + " " + url);
   app_.run_on_main_thread([self = shared_from_this(), url] {
-    if (!self->destroyed() && self->decide(url)) self->set_url(url);
+    shell::NavigationRequest request;
+    request.target = url;
+    request.by_program = true;
+    if (!self->destroyed() && self->decide(request)) self->set_url(url);
   });
 }
 void FakeWindow::eval_script(const std::string& script) { record("eval " + label() + " " + script); }
@@ -94,9 +97,23 @@ shell::Window::State FakeWindow::window_state() { std::lock_guard lock(mutex_); 
 bool FakeWindow::destroyed() { std::lock_guard lock(mutex_); return destroyed_; }
 void FakeWindow::mark_destroyed() { std::lock_guard lock(mutex_); destroyed_ = true; }
 
-bool FakeWindow::decide(const std::string& target) {
+bool FakeWindow::decide(const shell::NavigationRequest& request) {
   app_.expect_main_thread("a navigation decision");
-  return !properties_.on_navigation || properties_.on_navigation(target);
+  shell::NavigationRequest told = request;
+  {
+    std::lock_guard lock(mutex_);
+    told.user_action = user_actions_;
+  }
+  return !properties_.on_navigation || properties_.on_navigation(told);
+}
+bool FakeWindow::decide(const std::string& target) {
+  shell::NavigationRequest request;
+  request.target = target;
+  return decide(request);
+}
+void FakeWindow::click() {
+  std::lock_guard lock(mutex_);
+  ++user_actions_;
 }
 void FakeWindow::page_load(shell::PageLoadEvent event) {
   app_.expect_main_thread("a page-load callback");

@@ -64,8 +64,12 @@ class FakeWindow final : public shell::Window, public std::enable_shared_from_th
   State window_state();
   bool destroyed();
   void mark_destroyed();
-  // Main thread. Runs the navigation decision as the web view would; true when allowed.
+  // Main thread. Runs the navigation decision as the web view would; true when allowed. The
+  // short form asks about a navigation of the page itself, started by the page.
+  bool decide(const shell::NavigationRequest& request);
   bool decide(const std::string& target);
+  // The user clicks in the window (the next user action number).
+  void click();
   // Main thread. Tells the page-load callback, as the web view would.
   void page_load(shell::PageLoadEvent event);
 
@@ -79,6 +83,7 @@ class FakeWindow final : public shell::Window, public std::enable_shared_from_th
   std::optional<shell::Monitor> monitor_;
   State state_;
   bool destroyed_ = false;
+  std::uint64_t user_actions_ = 0;
 };
 
 class FakeApp final : public shell::App {
@@ -90,6 +95,11 @@ class FakeApp final : public shell::App {
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowProperties& properties) override;
   std::shared_ptr<shell::Window> find_window(std::string_view label) override;
   void run_on_main_thread(std::function<void()> task) override;
+  // A timer on the virtual clock: due inside the fake_clock().advance() that reaches it, and run
+  // on the main thread (at once when that advance() runs there, else queued).
+  void run_on_main_thread_after(shell::Clock::Duration delay, std::function<void()> task) override {
+    clock_.add_timer(delay, [this, task = std::move(task)]() mutable { run_on_main_thread(std::move(task)); });
+  }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   bool show_message_dialog(const shell::MessageDialog& dialog) override;
   Result<void> set_menu(const shell::Menu& menu) override;

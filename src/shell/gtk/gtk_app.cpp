@@ -3,14 +3,19 @@
 #include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "config/client_config.h"
 #include "core/url.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/web_view.h"
 #include "shell/platform.h"
@@ -85,11 +90,26 @@ Result<void> GtkApp::init() {
   // Registered before any view exists, so the first page of every window can use it.
   register_embedded_scheme(context_.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
   set_default_window_icon(cfg.default_window_icon);
+  watch_network();
   return trust_test_certificate();
 }
 
-// A test build serves the application host from loopback with a throwaway certificate; the product
-// is built without one and trusts only what the system trusts.
+void GtkApp::watch_network() {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_available_ = g_network_monitor_get_network_available(monitor);
+  g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
+}
+
+void GtkApp::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  bool back = available && !self->network_available_;
+  self->network_available_ = available;
+  if (back) self->emit(NETWORK_AVAILABLE_EVENT, "");
+}
+
+// A test build serves the application host (and the other sites its tests need) from loopback with
+// a throwaway certificate, trusted for the host names it names; the product is built without one
+// and trusts only what the system trusts.
 Result<void> GtkApp::trust_test_certificate() {
   std::string_view pem = config::build::TEST_TLS_CERT_PEM;
   if (pem.empty()) return success();
@@ -102,7 +122,16 @@ Result<void> GtkApp::trust_test_certificate() {
     if (error) g_error_free(error);
     return Error(text);
   }
-  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  std::vector<std::string> hosts{host->hostname()};
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &size));
+      if (data && size > 0) hosts.emplace_back(data, size);
+    }
+    g_ptr_array_unref(names);
+  }
+  for (const auto& name : hosts) webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, name.c_str());
   g_object_unref(certificate);
   return success();
 }
@@ -155,6 +184,18 @@ void GtkApp::run_on_main_thread(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  auto* heap = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<decltype(ms)>(ms, 0)),
       [](gpointer p) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
         return G_SOURCE_REMOVE;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/backend.h"
+#include "shell/gtk/gtk_navigation.h"
 #include "shell/window_properties.h"
 
 namespace ordavo::shell::gtk {
@@ -31,9 +32,10 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& 
 // and no background of its own.
 void make_window_transparent(GtkWindow* window);
 
-// The decide-policy answer for a navigation decision: navigations and new-window requests are put
-// to `decision` (empty: all proceed); a refused one is ignored. Returns the signal's result.
-gboolean decide_navigation_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  const NavigationDecision& on_navigation);
+// The decide-policy answer of a web view: the request the view's tracker makes of the decision
+// (navigations, new-window requests and the response phase) is put to `on_navigation` (empty: all
+// proceed); a refused one is ignored. Returns the signal's result.
+gboolean decide_navigation_policy(NavigationTracker& tracker, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, const NavigationDecision& on_navigation);
 
 }  // namespace ordavo::shell::gtk

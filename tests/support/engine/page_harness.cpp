@@ -85,6 +85,7 @@ struct PageHarness::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitWebContext> context;
+  shell::gtk::NavigationTracker tracker;  // as the backend's window keeps one for its view
   std::vector<NavigationRequest> navigations;
   std::vector<LoadFailure> failures;
   int finished = 0;
@@ -121,32 +122,37 @@ struct PageHarness::Impl {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  // Records the navigation with what WebKit tells about it, then answers through the backend's
-  // own decide-policy code, with the test's decider as the window's navigation decision.
+  // Records a navigation with what WebKit tells about it, then answers through the backend's own
+  // decide-policy code (which also asks again in the response phase), with the test's decider as
+  // the window's navigation decision.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    NavigationRequest request;
-    request.uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    request.type = navigation_type_name(webkit_navigation_action_get_navigation_type(action));
-    request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    request.redirect = webkit_navigation_action_is_redirect(action);
-    request.user_gesture = webkit_navigation_action_is_user_gesture(action);
-    self->navigations.push_back(request);
+    std::optional<NavigationRequest> recorded;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      recorded.emplace();
+      recorded->uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      recorded->type = navigation_type_name(webkit_navigation_action_get_navigation_type(action));
+      recorded->new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+      recorded->redirect = webkit_navigation_action_is_redirect(action);
+      recorded->user_gesture = webkit_navigation_action_is_user_gesture(action);
+      self->navigations.push_back(*recorded);
+    }
     if (!self->options.decide_navigation) return FALSE;
-    return shell::gtk::decide_navigation_policy(decision, type, [self, &request](const std::string&) {
-      try {
-        return self->options.decide_navigation(request);
-      } catch (const std::exception& e) {
-        self->remember_error(std::string("navigation decider threw: ") + e.what());
-      } catch (...) {
-        self->remember_error("navigation decider threw");
-      }
-      return false;
-    });
+    return shell::gtk::decide_navigation_policy(
+        self->tracker, decision, type, [self, &recorded](const shell::NavigationRequest& asked) {
+          NavigationRequest request = recorded ? *recorded : NavigationRequest{.uri = asked.target, .type = "other"};
+          try {
+            return self->options.decide_navigation(request);
+          } catch (const std::exception& e) {
+            self->remember_error(std::string("navigation decider threw: ") + e.what());
+          } catch (...) {
+            self->remember_error("navigation decider threw");
+          }
+          return false;
+        });
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -251,6 +257,7 @@ Result<void> PageHarness::load(const std::string& uri, std::chrono::milliseconds
   const int finished_before = d.finished;
   const std::size_t failures_before = d.failures.size();
   d.callback_error.clear();
+  d.tracker.program_navigation(uri);
   webkit_web_view_load_uri(d.view, uri.c_str());
   if (!wait_until([&] { return d.finished > finished_before || !d.callback_error.empty(); }, timeout)) {
     return Error("timed out loading " + uri);
