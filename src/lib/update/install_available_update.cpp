@@ -54,7 +54,8 @@ void report_failure(shell::App& app, const std::shared_ptr<shell::Window>& windo
 }  // namespace
 
 void install_available_update(shell::App& app, const AvailableUpdate& update, const UpdateOperations& operations) {
-  // Claimed before anything else: a leftover progress window may be the running installation's.
+  // Claimed before anything else: a leftover progress window (closed when the new one opens) may
+  // be the running installation's.
   InstallationClaim claim;
   if (!claim.held()) {
     write_error_line("[updater] 已有更新正在安装，" + update.version + " 不再重复安装");
@@ -63,7 +64,6 @@ void install_available_update(shell::App& app, const AvailableUpdate& update, co
     return;
   }
 
-  if (auto leftover = app.find_window(PROGRESS_WINDOW_LABEL)) leftover->close();
   auto window = open_progress_window(app, update.version);
   ProgressReporter progress(app.clock(), window);
 

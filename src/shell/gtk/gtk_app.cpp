@@ -292,6 +292,8 @@ Result<void> GtkApp::spawn_detached(const std::vector<std::string>& argv) {
 void GtkApp::quit(int code, bool restart) {
   if (quitting_) return;
   quitting_ = true;
+  // A dialog runs a loop of its own inside the main loop: it must end for the main loop to end.
+  for (GtkWidget* dialog : std::vector<GtkWidget*>(open_dialogs_)) gtk_widget_destroy(dialog);
   exit_code_ = code;
   restart_ = restart;
   gtk_main_quit();  // the backend's run() runs the exit hooks once the loop has ended

@@ -64,7 +64,8 @@ class GtkApp final : public App {
   // window; nothing while no menu is set.
   GtkWidget* build_menubar(GtkWindow* window);
   void menu_item_activated(const std::string& id);
-  // Ends the loop with exit hooks run; restarts the program afterwards when asked to.
+  // Ends the loop with exit hooks run; restarts the program afterwards when asked to. Open dialogs
+  // are closed first (they answer false), so that a quit never waits for the user.
   void quit(int code, bool restart);
   // Replaces the process with a new start of the recorded executable; exit hooks must have run.
   // Returns never: a failure is reported on the error stream and in a dialog, then the process
@@ -76,6 +77,8 @@ class GtkApp final : public App {
 
  private:
   Result<void> trust_test_certificate();
+  // Main thread: runs one message dialog to its answer.
+  bool run_dialog(const MessageDialog& dialog);
 
   int argc_;
   char** argv_;
@@ -93,6 +96,7 @@ class GtkApp final : public App {
   std::optional<Menu> menu_;
   MenuHandler menu_handler_;
   bool quitting_ = false;
+  std::vector<GtkWidget*> open_dialogs_;  // main thread only
   int exit_code_ = 0;
   bool restart_ = false;
   bool notify_ready_ = false;
