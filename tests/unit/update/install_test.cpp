@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config/client_config.h"
 #include "lib/update/bundle_swap.h"
 #include "lib/update/privileged_install.h"
 #include "support/scratch_dir.h"
@@ -138,6 +139,10 @@ TEST_F(InstallUpdate, ReplacesNothingItCannotProveIsTheBundle) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().display(), "Failed to determine updater package extract path.");
   EXPECT_EQ(test::describe_tree(sandbox_.path()), before);
+}
+
+TEST(BundleMarker, HoldsTheApplicationIdentifier) {
+  EXPECT_EQ(std::string(BUNDLE_MARKER_CONTENT), config::client_config().identifier + "\n");
 }
 
 TEST_F(InstallUpdate, FindsTheBundleThroughLinksAndRelativePaths) {
