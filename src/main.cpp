@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   }
   auto backend = ordavo::shell::gtk::make_gtk_backend(argc, argv);
   int status = ordavo::app::run_app(*backend);
-  // Detached worker threads (watchdogs, update checks) may still run: end the process without
-  // running static destructors under their feet.
+  // Detached update-check threads may still run (waiting on the network or a dialog): end the
+  // process without running static destructors under their feet.
   std::fflush(nullptr);
   _exit(status);
 }

@@ -44,6 +44,10 @@ class App {
 
   // Any thread. Queues the task for the main thread and returns at once.
   virtual void run_on_main_thread(std::function<void()> task) = 0;
+  // Any thread. Queues the task for the main thread once `delay` has passed on clock(): a timer
+  // of the event loop, so waiting costs no thread. A task still pending when the loop ends never
+  // runs.
+  virtual void run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
 
   // Any thread. Shows an application-modal dialog on the main thread and blocks the caller until

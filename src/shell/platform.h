@@ -19,6 +19,9 @@
 // |                                              | (lib/update/privileged_install.h)                    |
 // | platform key darwin-aarch64-app              | the build's own OS and architecture                  |
 // | URL scheme registered by the bundle          | .desktop file, x-scheme-handler/ordavo, %u           |
+// | windows placed and kept above by the system  | X11 preferred, also on Wayland desktops (XWayland):  |
+// |                                              | GTK 3 on Wayland ignores positions and keep-above;   |
+// |                                              | GDK_BACKEND=wayland still chooses Wayland            |
 
 #include <filesystem>
 #include <string_view>
@@ -33,6 +36,9 @@ inline constexpr bool is_macos = false;
 
 // The per-user directory of the application with this identifier.
 std::filesystem::path app_support_dir(std::string_view identifier);
+
+// The toolkit backends to try, in order (GDK's form): on Linux X11 first, then any other.
+inline constexpr const char* PREFERRED_DISPLAY_BACKENDS = is_macos ? "quartz" : "x11,*";
 
 // The system temporary directory: TMPDIR when set and not empty, else the per-user temporary
 // directory the system reports, else "/tmp".

@@ -9,10 +9,13 @@
 set -euo pipefail
 src=$1; dir=$2; host=$3; domains=$4
 mkdir -p "$dir"
-if [ ! -s "$dir/service-cert.pem" ] || [ ! -s "$dir/service-key.pem" ]; then
+# The certificate also names another site (no service domain) that the tests' pages frame and link.
+other=frames.e2e-other.localhost
+if [ ! -s "$dir/service-cert.pem" ] || [ ! -s "$dir/service-key.pem" ] ||
+   ! grep -q "$other" <(openssl x509 -noout -ext subjectAltName -in "$dir/service-cert.pem" 2>/dev/null); then
   name=${host%%:*}
   openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=$name" \
-    -addext "subjectAltName=DNS:$name" \
+    -addext "subjectAltName=DNS:$name,DNS:$other" \
     -keyout "$dir/service-key.pem" -out "$dir/service-cert.pem" 2>/dev/null
 fi
 if [ ! -s "$dir/update-key.pub" ] || [ ! -s "$dir/update-key.sec" ]; then

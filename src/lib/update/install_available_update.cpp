@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "config/window_labels.h"
 #include "core/error_stream.h"
 #include "lib/update/update_progress.h"
 #include "lib/update/updater_facility.h"

@@ -3,29 +3,30 @@
 #include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "config/client_config.h"
 #include "core/url.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/web_view.h"
 #include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
 namespace {
 
-struct EmbeddedSchemeData {
-  FacilityHost* host;
-};
-
 void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* host = static_cast<EmbeddedSchemeData*>(data)->host;
+  const auto& serve = *static_cast<EmbeddedPages*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto response = guarded(std::optional<EmbeddedResponse>(), [&] {
-    const auto& serve = host->definition().serve_embedded;
     return serve ? serve(uri ? uri : "") : std::nullopt;
   });
   if (!response) {
@@ -92,6 +93,13 @@ void show_restart_failure(const std::string& text) {
 
 }  // namespace
 
+void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme, EmbeddedPages pages) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_embedded_request, new EmbeddedPages(std::move(pages)),
+                                         [](gpointer p) { delete static_cast<EmbeddedPages*>(p); });
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        scheme.c_str());
+}
+
 GtkApp::GtkApp(int argc, char** argv, std::vector<std::string> launch_args)
     : argc_(argc), argv_(argv), launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
 
@@ -107,17 +115,28 @@ Result<void> GtkApp::init() {
   g_object_unref(manager);
   if (!context_) return Error("failed to create the web context");
   // Registered before any view exists, so the first page of every window can use it.
-  webkit_web_context_register_uri_scheme(context_.get(), cfg.embedded_scheme.c_str(), on_embedded_request,
-                                         new EmbeddedSchemeData{host_},
-                                         [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  register_embedded_scheme(context_.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
   set_default_window_icon(cfg.default_window_icon);
+  watch_network();
   return trust_test_certificate();
 }
 
-// A test build serves the application host from loopback with a throwaway certificate; the product
-// is built without one and trusts only what the system trusts.
+void GtkApp::watch_network() {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_available_ = g_network_monitor_get_network_available(monitor);
+  g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
+}
+
+void GtkApp::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  bool back = available && !self->network_available_;
+  self->network_available_ = available;
+  if (back) self->emit(NETWORK_AVAILABLE_EVENT, "");
+}
+
+// A test build serves the application host (and the other sites its tests need) from loopback with
+// a throwaway certificate, trusted for the host names it names; the product is built without one
+// and trusts only what the system trusts.
 Result<void> GtkApp::trust_test_certificate() {
   std::string_view pem = config::build::TEST_TLS_CERT_PEM;
   if (pem.empty()) return success();
@@ -130,7 +149,16 @@ Result<void> GtkApp::trust_test_certificate() {
     if (error) g_error_free(error);
     return Error(text);
   }
-  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  std::vector<std::string> hosts{host->hostname()};
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &size));
+      if (data && size > 0) hosts.emplace_back(data, size);
+    }
+    g_ptr_array_unref(names);
+  }
+  for (const auto& name : hosts) webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, name.c_str());
   g_object_unref(certificate);
   return success();
 }
@@ -183,6 +211,18 @@ void GtkApp::run_on_main_thread(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  auto* heap = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<decltype(ms)>(ms, 0)),
       [](gpointer p) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
         return G_SOURCE_REMOVE;

@@ -35,6 +35,7 @@ class GtkApp final : public App {
   Result<std::shared_ptr<Window>> create_window(const WindowProperties& properties) override;
   std::shared_ptr<Window> find_window(std::string_view label) override;
   void run_on_main_thread(std::function<void()> task) override;
+  void run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   bool show_message_dialog(const MessageDialog& dialog) override;
   Result<void> set_menu(const Menu& menu) override;
@@ -79,6 +80,10 @@ class GtkApp final : public App {
   Result<void> trust_test_certificate();
   // Main thread: runs one message dialog to its answer.
   bool run_dialog(const MessageDialog& dialog);
+  // Announces NETWORK_AVAILABLE_EVENT whenever the desktop's network goes from unavailable to
+  // available.
+  void watch_network();
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
   int argc_;
   char** argv_;
@@ -100,6 +105,7 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   bool restart_ = false;
   bool notify_ready_ = false;
+  bool network_available_ = true;  // main thread
 };
 
 }  // namespace ordavo::shell::gtk
