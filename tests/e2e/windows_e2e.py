@@ -7,6 +7,7 @@ loopback port, served here over https with the build's throwaway certificate. Wi
 with xdotool by title and told apart by size (splash 500x384, main 1280x800).
 
     windows_e2e.py CASE --app PATH --cert PEM --key PEM --port N --screenshots DIR
+    windows_e2e.py serve --cert PEM --key PEM --port N      (the service alone, until SIGTERM)
 """
 
 import argparse
@@ -851,7 +852,27 @@ CASES = {
 }
 
 
+def serve(argv):
+    """Serves the test service until SIGTERM, for the shell-script end-to-end cases:
+    windows_e2e.py serve --cert PEM --key PEM --port N (prints "serving" once it listens)."""
+    parser = argparse.ArgumentParser(prog="windows_e2e.py serve")
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    args = parser.parse_args(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    service = Service(args.port, args.cert, args.key).start()
+    print("serving", flush=True)
+    try:
+        while True:
+            signal.pause()
+    finally:
+        service.stop()
+
+
 def main():
+    if sys.argv[1:2] == ["serve"]:
+        return serve(sys.argv[2:])
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--app", required=True)

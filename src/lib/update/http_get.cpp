@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "config/build_settings.h"
+#include "core/ascii.h"
+
 namespace ordavo::update {
 namespace {
 
@@ -29,13 +32,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // What the C callbacks share with http_get. No exception may leave a callback: curl is C.
@@ -96,11 +92,11 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string updater_user_agent() { return "ordavo-updater/" ORDAVO_UPDATER_VERSION; }
+std::string updater_user_agent() { return std::string("ordavo-updater/") + config::build::VERSION; }
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

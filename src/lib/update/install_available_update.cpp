@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "config/window_labels.h"
 #include "core/error_stream.h"
 #include "lib/update/update_progress.h"
 #include "lib/update/updater_facility.h"
@@ -59,7 +60,7 @@ void install_available_update(shell::App& app, const AvailableUpdate& update, co
     return;
   }
 
-  if (auto leftover = app.find_window(PROGRESS_WINDOW_LABEL)) leftover->close();
+  if (auto leftover = app.find_window(config::PROGRESS_WINDOW_LABEL)) leftover->close();
   auto window = open_progress_window(app, update.version);
   ProgressReporter progress(app.clock(), window);
 

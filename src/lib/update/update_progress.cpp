@@ -4,12 +4,13 @@
 #include <cmath>
 #include <utility>
 
+#include "config/window_labels.h"
 #include "core/error_stream.h"
 
 namespace ordavo::update {
 
 shell::WindowProperties progress_window_properties(const std::string& version) {
-  return shell::WindowProperties::card(PROGRESS_WINDOW_LABEL, PROGRESS_PAGE, "正在下载更新 " + version,
+  return shell::WindowProperties::card(config::PROGRESS_WINDOW_LABEL, PROGRESS_PAGE, "正在下载更新 " + version,
                                        {PROGRESS_WINDOW_WIDTH, PROGRESS_WINDOW_HEIGHT});
 }
 

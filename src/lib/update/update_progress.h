@@ -17,7 +17,6 @@
 
 namespace ordavo::update {
 
-inline constexpr const char* PROGRESS_WINDOW_LABEL = "update-progress";
 inline constexpr const char* PROGRESS_PAGE = "update-progress.html";
 inline constexpr double PROGRESS_WINDOW_WIDTH = 460;
 inline constexpr double PROGRESS_WINDOW_HEIGHT = 260;

@@ -1,6 +1,7 @@
 #include "lib/windows/navigation_policy.h"
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/load_watchdog.h"
 #include "lib/windows/service_url.h"
@@ -39,7 +40,7 @@ bool decide_service(shell::App& app, const std::shared_ptr<LoadState>& state, co
     return true;
   }
   state->returning.store(true, std::memory_order_release);
-  if (auto splash = app.find_window("splash")) {
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) {
     splash->show();
     splash->set_focus();
   }
@@ -48,7 +49,7 @@ bool decide_service(shell::App& app, const std::shared_ptr<LoadState>& state, co
   // The way back goes through the waiting page, whose finished load starts the service's (see
   // on_main_page_loaded). Asked for once this decision is over, not from inside it.
   app.run_on_main_thread_after(shell::Clock::Duration::zero(), [&app, page = *state->waiting_page] {
-    if (auto main = app.find_window("main")) main->navigate(page);
+    if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) main->navigate(page);
   });
   return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/error_url.h"
 #include "lib/windows/focus_main_window.h"
@@ -21,7 +22,7 @@ namespace {
 
 shell::WindowProperties main_window_properties(const config::ClientConfig& config, const Url& address) {
   shell::WindowProperties p;
-  p.label = "main";
+  p.label = config::MAIN_WINDOW_LABEL;
   p.content = shell::WindowContent::external(address.href());
   p.title = WINDOW_TITLE;
   p.inner_size = MAIN_SIZE;
@@ -33,8 +34,8 @@ shell::WindowProperties main_window_properties(const config::ClientConfig& confi
 }
 
 void bring_main_forward(shell::App& app) {
-  if (auto splash = app.find_window("splash")) splash->hide();
-  if (auto main = app.find_window("main")) {
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) {
     main->show();
     main->set_focus();
   }
@@ -49,7 +50,7 @@ void return_when_the_network_is_back(shell::App& app, const std::shared_ptr<Load
     auto state = weak.lock();
     if (!state || !state->error_shown.load(std::memory_order_acquire)) return;
     auto address = Url::parse(main_url(app.config()));
-    if (auto main = app.find_window("main"); main && address) main->navigate(address->href());
+    if (auto main = app.find_window(config::MAIN_WINDOW_LABEL); main && address) main->navigate(address->href());
   });
 }
 
@@ -61,7 +62,7 @@ std::string user_agent(const config::ClientConfig& config) {
 }
 
 shell::WindowProperties splash_properties() {
-  return shell::WindowProperties::card("splash", "index.html", WINDOW_TITLE, SPLASH_SIZE);
+  return shell::WindowProperties::card(config::SPLASH_WINDOW_LABEL, "index.html", WINDOW_TITLE, SPLASH_SIZE);
 }
 
 Result<void> create_startup_windows(shell::App& app) {
@@ -129,7 +130,7 @@ void activate_application(shell::App& app) {
 }
 
 void reopen_main_window(shell::App& app) {
-  if (app.find_window("main")) {
+  if (app.find_window(config::MAIN_WINDOW_LABEL)) {
     focus_main_window(app);
     return;
   }

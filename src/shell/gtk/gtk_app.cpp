@@ -17,20 +17,16 @@
 #include "shell/gtk/callback_guard.h"
 #include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/web_view.h"
 #include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
 namespace {
 
-struct EmbeddedSchemeData {
-  FacilityHost* host;
-};
-
 void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* host = static_cast<EmbeddedSchemeData*>(data)->host;
+  const auto& serve = *static_cast<EmbeddedPages*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto response = guarded(std::optional<EmbeddedResponse>(), [&] {
-    const auto& serve = host->definition().serve_embedded;
     return serve ? serve(uri ? uri : "") : std::nullopt;
   });
   if (!response) {
@@ -71,6 +67,13 @@ void set_default_window_icon(std::span<const unsigned char> png) {
 
 }  // namespace
 
+void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme, EmbeddedPages pages) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_embedded_request, new EmbeddedPages(std::move(pages)),
+                                         [](gpointer p) { delete static_cast<EmbeddedPages*>(p); });
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        scheme.c_str());
+}
+
 GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
 GtkApp::~GtkApp() = default;
@@ -85,11 +88,7 @@ Result<void> GtkApp::init() {
   g_object_unref(manager);
   if (!context_) return Error("failed to create the web context");
   // Registered before any view exists, so the first page of every window can use it.
-  webkit_web_context_register_uri_scheme(context_.get(), cfg.embedded_scheme.c_str(), on_embedded_request,
-                                         new EmbeddedSchemeData{host_},
-                                         [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  register_embedded_scheme(context_.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
   set_default_window_icon(cfg.default_window_icon);
   watch_network();
   return trust_test_certificate();

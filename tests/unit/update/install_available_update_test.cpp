@@ -305,7 +305,13 @@ TEST_F(InstallAvailableUpdate, ASecondAcceptedUpdateDoesNotStartWhileOneRuns) {
   };
   app();
   std::thread first([&] { install_available_update(app(), update(), first_ops); });
-  downloading.get_future().wait();
+  // The worker's progress window is created on the main thread, which this test thread is.
+  auto downloading_started = downloading.get_future();
+  if (!app().run_until([&] { return downloading_started.wait_for(0ms) == std::future_status::ready; })) {
+    release.set_value();
+    first.join();
+    FAIL() << "the first installation never reached its download";
+  }
 
   auto second_ops = operations();
   bool second_downloaded = false;
@@ -325,6 +331,7 @@ TEST_F(InstallAvailableUpdate, ASecondAcceptedUpdateDoesNotStartWhileOneRuns) {
 
   release.set_value();
   first.join();
+  app().run_pending();  // the first one's window closes on the main thread
   // Once the first has ended, a new attempt may run.
   app().clear_calls();
   script_ = {{}, {}, 0ms, Error("offline")};
