@@ -80,7 +80,7 @@ TEST(FakeShell, ANavigationFromAWorkerIsDecidedOnTheMainThread) {
   std::thread::id decided_on;
   WindowProperties p = window_labelled("main");
   p.content = WindowContent::external("https://first.example/");
-  p.on_navigation = [&](const std::string&) {
+  p.on_navigation = [&](const NavigationRequest&) {
     decided_on = std::this_thread::get_id();
     return true;
   };
