@@ -73,7 +73,7 @@ Result<void> create_startup_windows(shell::App& app) {
   auto splash_address = (*splash)->current_url();
   if (!splash_address) return splash_address.error();
 
-  auto state = std::make_shared<LoadState>(derive_error_url(*splash_address));
+  auto state = std::make_shared<LoadState>(derive_error_url(*splash_address), *splash_address);
   auto address = Url::parse(main_url(app.config()));
   if (!address) return Error("invalid MAIN_URL: " + address.error().display());
 
@@ -99,6 +99,11 @@ void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main,
   const std::string text = current ? *current : std::string();
   if (state.error_url && text.starts_with(*state.error_url)) {
     bring_main_forward(app);
+    return;
+  }
+  if (state.returning.load(std::memory_order_acquire) && state.waiting_page && text == *state.waiting_page) {
+    // Leaving the error page: the waiting page has replaced it, so nothing cancels this load.
+    if (auto address = Url::parse(main_url(app.config()))) main.navigate(address->href());
     return;
   }
   auto again = main.current_url();
