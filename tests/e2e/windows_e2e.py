@@ -7,6 +7,7 @@ loopback port, served here over https with the build's throwaway certificate. Wi
 with xdotool by title and told apart by size (splash 500x384, main 1280x800).
 
     windows_e2e.py CASE --app PATH --cert PEM --key PEM --port N --screenshots DIR
+    windows_e2e.py serve --cert PEM --key PEM --port N      (the service alone, until SIGTERM)
 """
 
 import argparse
@@ -422,9 +423,9 @@ def case_error_page(program, args):
     wait_for(lambda: screen_region_digest(main) != first, 5, "the countdown to move")
     program.screenshot("error-page-later")
 
-    # The error page repeats its navigation every second while it is still shown; a service slower
-    # than that is reached all the same (the outage case waits 3 s for each page).
-    service = Service(args.port, args.cert, args.key, login_delay=1.5).start()
+    # The error page repeats its navigation every second while it is still shown; a service that
+    # takes 3 s for each page is reached all the same.
+    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
     samples = []  # (time, splash visible, its card on the screen), taken until the main window is back
     sampling = threading.Event()
     screen = ScreenPixels()
@@ -971,7 +972,57 @@ def case_handover_without_display(program, args):
         service.stop()
 
 
+def start_weston(home):
+    """A headless Wayland compositor with XWayland, as on a current GNOME desktop: returns the
+    process, its runtime directory, its Wayland socket name and its X11 display."""
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    log = os.path.join(home, "weston.log")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=ordavo-e2e",
+                               "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1], "--idle-time=0",
+                               "--log=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def x_display():
+        text = open(log, errors="replace").read() if os.path.exists(log) else ""
+        marker = "xserver listening on display "
+        return text[text.index(marker) + len(marker):].split()[0] if marker in text else None
+
+    display = wait_for(x_display, 20, "weston's XWayland display")
+    return weston, runtime, "ordavo-e2e", display
+
+
+def case_wayland_start(program, args):
+    """On a Wayland desktop the client runs on XWayland, where its splash can be centred and kept
+    on top; GDK_BACKEND=wayland still chooses Wayland."""
+    weston, runtime, socket, display = start_weston(program.home)
+    os.environ.update({"DISPLAY": display, "WAYLAND_DISPLAY": socket, "XDG_RUNTIME_DIR": runtime,
+                       "XDG_SESSION_TYPE": "wayland"})
+    try:
+        program.start()
+        splash = wait_for(lambda: visible(SPLASH), 30, "the splash on XWayland")
+        expected = ((SCREEN[0] - SPLASH[0]) // 2, (SCREEN[1] - SPLASH[1]) // 2)
+        check(splash[:2] == expected, "splash at %s, expected centred at %s" % (splash[:2], expected))
+        wid = [w for w, g in windows(True).items() if g == splash][0]
+        state = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+        check("_NET_WM_STATE_ABOVE" in state, "the splash is not kept above: %r" % state)
+        program.stop()
+
+        os.environ["GDK_BACKEND"] = "wayland"
+        program.start()
+        time.sleep(5)  # long enough for the splash to have appeared on X11
+        check(program.alive(), "the program did not start on Wayland")
+        check(not windows(False), "GDK_BACKEND=wayland was not followed: %r" % windows(False))
+    finally:
+        os.environ.pop("GDK_BACKEND", None)
+        program.stop()
+        weston.terminate()
+        weston.wait(timeout=15)
+
+
 CASES = {
+    "wayland_start": case_wayland_start,
     "outage": case_outage,
     "frames": case_frames,
     "script_location": case_script_location,
@@ -986,7 +1037,27 @@ CASES = {
 }
 
 
+def serve(argv):
+    """Serves the test service until SIGTERM, for the shell-script end-to-end cases:
+    windows_e2e.py serve --cert PEM --key PEM --port N (prints "serving" once it listens)."""
+    parser = argparse.ArgumentParser(prog="windows_e2e.py serve")
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    args = parser.parse_args(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    service = Service(args.port, args.cert, args.key).start()
+    print("serving", flush=True)
+    try:
+        while True:
+            signal.pause()
+    finally:
+        service.stop()
+
+
 def main():
+    if sys.argv[1:2] == ["serve"]:
+        return serve(sys.argv[2:])
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--app", required=True)

@@ -14,10 +14,15 @@ namespace ordavo::windows {
 
 struct LoadState {
   LoadState() = default;
-  // ERROR_URL: the error page's address as the web view reports it, fixed for the state's life.
-  explicit LoadState(std::optional<std::string> error_page) : error_url(std::move(error_page)) {}
+  explicit LoadState(std::optional<std::string> error_page, std::optional<std::string> waiting = std::nullopt)
+      : error_url(std::move(error_page)), waiting_page(std::move(waiting)) {}
 
+  // ERROR_URL: the error page's address as the web view reports it, fixed for the state's life.
   const std::optional<std::string> error_url;
+  // An embedded page without script (the splash page) that replaces the error page at once when it
+  // is left: while the error page stays the current document, its countdown asks for the service
+  // again every second, and each such request cancels the load still pending.
+  const std::optional<std::string> waiting_page;
 
   // Retries of MAIN_URL since the last finished service page or the last error page. Read and
   // written only under retries_mutex, which is never held across a window operation or a sleep.

@@ -1,6 +1,7 @@
 #include "lib/windows/load_watchdog.h"
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/service_url.h"
 #include "shell/app.h"
@@ -24,12 +25,12 @@ void show_error_page(shell::App& app, LoadState& state) {
   state.error_shown.store(true, std::memory_order_release);
   state.returning.store(false, std::memory_order_release);
   state.set_retries(0);
-  if (auto main = app.find_window("main")) {
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) {
     if (state.error_url) navigate_if_parsable(*main, *state.error_url);
     main->show();
     main->set_focus();
   }
-  if (auto splash = app.find_window("splash")) splash->hide();
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
 }
 
 void check_later(shell::App& app, const std::shared_ptr<LoadState>& state, std::uint64_t generation) {
@@ -58,7 +59,7 @@ void load_watchdog(shell::App& app, const std::shared_ptr<LoadState>& state, std
   }
   // The retry passes the navigation decision, which starts a newer watchdog; until the engine has
   // asked it, this one stays current and keeps watching.
-  if (auto main = app.find_window("main")) navigate_if_parsable(*main, main_url(app.config()));
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) navigate_if_parsable(*main, main_url(app.config()));
   if (is_current(*state, generation)) check_later(app, state, generation);
 }
 

@@ -1,6 +1,7 @@
 #include "lib/windows/navigation_policy.h"
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/load_watchdog.h"
 #include "lib/windows/service_url.h"
@@ -34,15 +35,23 @@ bool decide_service(shell::App& app, const std::shared_ptr<LoadState>& state, co
   // One swap, so exactly one decision sees that the error page is being left. The error page has
   // no frames, so a navigation while it is shown is its own even when the frame is not known.
   bool was = state->error_shown.exchange(false, std::memory_order_acq_rel);
-  if (was) {
-    state->returning.store(true, std::memory_order_release);
-    if (auto splash = app.find_window("splash")) {
-      splash->show();
-      splash->set_focus();
-    }
+  if (!was) {
+    if (request.by_program) start_load_watchdog(state, app, false);
+    return true;
   }
-  if (was || request.by_program) start_load_watchdog(state, app, was);
-  return true;
+  state->returning.store(true, std::memory_order_release);
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) {
+    splash->show();
+    splash->set_focus();
+  }
+  start_load_watchdog(state, app, true);
+  if (!state->waiting_page) return true;
+  // The way back goes through the waiting page, whose finished load starts the service's (see
+  // on_main_page_loaded). Asked for once this decision is over, not from inside it.
+  app.run_on_main_thread_after(shell::Clock::Duration::zero(), [&app, page = *state->waiting_page] {
+    if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) main->navigate(page);
+  });
+  return false;
 }
 
 }  // namespace

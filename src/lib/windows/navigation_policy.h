@@ -21,9 +21,11 @@ namespace ordavo::windows {
 // The main window created at start-up. A navigation this program started to a service address
 // (the first load, a watchdog's retry) starts a watchdog while no service page has been shown,
 // and the first service navigation out of the error page brings the splash back and forces a new
-// watch. While that cycle runs, the error page's repeats of its return are refused: they would
-// only cancel the load still pending and start it again. The embedded-pages hosts are let in, so
-// the watchdog's error page can load.
+// watch. That navigation is taken over: the main window leaves the error page at once for the
+// waiting page, and from there for MAIN_URL, since the error page, as long as it is the current
+// document, asks for the service every second and each request cancels the load still pending.
+// While that cycle runs, such repeats are refused. The embedded-pages hosts are let in, so the
+// watchdog's error page can load.
 bool decide_main_navigation(shell::App& app, const std::shared_ptr<LoadState>& state,
                             const shell::NavigationRequest& request);
 

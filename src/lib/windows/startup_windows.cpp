@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/error_url.h"
 #include "lib/windows/focus_main_window.h"
@@ -22,7 +23,7 @@ namespace {
 
 shell::WindowProperties main_window_properties(const config::ClientConfig& config, const Url& address) {
   shell::WindowProperties p;
-  p.label = "main";
+  p.label = config::MAIN_WINDOW_LABEL;
   p.content = shell::WindowContent::external(address.href());
   p.title = WINDOW_TITLE;
   p.inner_size = MAIN_SIZE;
@@ -34,8 +35,8 @@ shell::WindowProperties main_window_properties(const config::ClientConfig& confi
 }
 
 void bring_main_forward(shell::App& app) {
-  if (auto splash = app.find_window("splash")) splash->hide();
-  if (auto main = app.find_window("main")) {
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) {
     main->show();
     main->set_focus();
   }
@@ -50,7 +51,7 @@ void return_when_the_network_is_back(shell::App& app, const std::shared_ptr<Load
     auto state = weak.lock();
     if (!state || !state->error_shown.load(std::memory_order_acquire)) return;
     auto address = Url::parse(main_url(app.config()));
-    if (auto main = app.find_window("main"); main && address) main->navigate(address->href());
+    if (auto main = app.find_window(config::MAIN_WINDOW_LABEL); main && address) main->navigate(address->href());
   });
 }
 
@@ -62,7 +63,7 @@ std::string user_agent(const config::ClientConfig& config) {
 }
 
 shell::WindowProperties splash_properties() {
-  return shell::WindowProperties::card("splash", "index.html", WINDOW_TITLE, SPLASH_SIZE);
+  return shell::WindowProperties::card(config::SPLASH_WINDOW_LABEL, "index.html", WINDOW_TITLE, SPLASH_SIZE);
 }
 
 shell::WindowProperties pictured_splash_properties(const std::filesystem::path& dir, std::string_view version) {
@@ -87,7 +88,7 @@ Result<void> create_startup_windows(shell::App& app) {
   auto splash_address = (*splash)->current_url();
   if (!splash_address) return splash_address.error();
 
-  auto state = std::make_shared<LoadState>(derive_error_url(*splash_address));
+  auto state = std::make_shared<LoadState>(derive_error_url(*splash_address), *splash_address);
   auto address = Url::parse(main_url(app.config()));
   if (!address) return Error("invalid MAIN_URL: " + address.error().display());
 
@@ -115,6 +116,11 @@ void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main,
     bring_main_forward(app);
     return;
   }
+  if (state.returning.load(std::memory_order_acquire) && state.waiting_page && text == *state.waiting_page) {
+    // Leaving the error page: the waiting page has replaced it, so nothing cancels this load.
+    if (auto address = Url::parse(main_url(app.config()))) main.navigate(address->href());
+    return;
+  }
   auto again = main.current_url();
   if (!again) return;
   auto url = Url::parse(*again);
@@ -139,7 +145,7 @@ void activate_application(shell::App& app) {
 }
 
 void reopen_main_window(shell::App& app) {
-  if (app.find_window("main")) {
+  if (app.find_window(config::MAIN_WINDOW_LABEL)) {
     focus_main_window(app);
     return;
   }

@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/web_view.h"
 
 namespace ordavo::shell::gtk {
 namespace {
@@ -16,6 +17,8 @@ std::string content_uri(const WindowProperties& p, const config::ClientConfig& c
   if (p.content.kind == WindowContent::Kind::External) return p.content.address;
   return config.embedded_scheme + "://localhost/" + p.content.address;
 }
+
+}  // namespace
 
 WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& p) {
   WebKitSettings* settings = webkit_settings_new();
@@ -38,6 +41,22 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& 
     webkit_web_view_set_background_color(view, &clear);
   }
   return view;
+}
+
+void make_window_transparent(GtkWindow* window) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+}
+
+gboolean decide_navigation_policy(NavigationTracker& tracker, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, const NavigationDecision& on_navigation) {
+  auto request = tracker.request_for(decision, type);
+  if (!request || !on_navigation) return FALSE;
+  bool allowed = guarded(false, [&] { return on_navigation(*request); });
+  if (allowed) return FALSE;  // WebKit's default: go ahead (a response is shown or downloaded)
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 // A callback's way back to the web view it was started for: nothing once the window is gone or
@@ -126,11 +145,7 @@ Result<void> GtkShellWindow::build() {
   if (p.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (!p.focused) gtk_window_set_focus_on_map(window_, FALSE);
   if (!p.minimizable && !p.maximizable && !p.resizable) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
-  if (p.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  }
+  if (p.transparent) make_window_transparent(window_);
   // App icon for every window; set once in the backend as the default icon list.
 
   if (p.decorations) {
@@ -414,7 +429,23 @@ void GtkShellWindow::set_focus() {
   });
 }
 void GtkShellWindow::unminimize() { on_main([](GtkShellWindow& w) { gtk_window_deiconify(w.window_); }); }
-void GtkShellWindow::close() { on_main([](GtkShellWindow& w) { gtk_window_close(w.window_); }); }
+void GtkShellWindow::close() {
+  on_main([](GtkShellWindow& w) {
+    // The delete event gtk_window_close would send from an idle callback, sent now: on the main
+    // thread the request is handled (and an unprevented close done) before close() returns, so the
+    // label is free again for a window created right after.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!native) {
+      gtk_window_close(w.window_);
+      return;
+    }
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(native));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  });
+}
 void GtkShellWindow::set_position(PhysicalPosition pos) {
   on_main([pos](GtkShellWindow& w) {
     double s = w.scale();
@@ -570,12 +601,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  auto request = self->navigation_.request_for(decision, type);
-  if (!request || !self->properties_.on_navigation) return FALSE;
-  bool allowed = guarded(false, [&] { return self->properties_.on_navigation(*request); });
-  if (allowed) return FALSE;  // WebKit's default: go ahead (a response is shown or downloaded)
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  return decide_navigation_policy(self->navigation_, decision, type, self->properties_.on_navigation);
 }
 
 gboolean GtkShellWindow::on_input(GtkWidget*, GdkEvent* event, gpointer data) {

@@ -49,14 +49,15 @@ TEST_F(LoadWatchdog, AServicePageAfter20SecondsEndsTheWatchAfterOneRetry) {
   EXPECT_EQ(after(60s), Calls{});
 }
 
-// The error page repeats its return every second while it is still the current document: during
-// an outage (the load fails at once) or while a slow service has not answered yet.
-TEST_F(LoadWatchdog, RepeatsOfTheReturnNeitherRestartTheWatchNorReplaceThePendingLoad) {
+// The error page repeats its return every second while it is still the current document, and each
+// request cancels the load still pending: it is left for the waiting page at once, and a repeat
+// that still comes is refused.
+TEST_F(LoadWatchdog, TheReturnLeavesTheErrorPageAndRepeatsNeitherRestartTheWatchNorReplaceTheLoad) {
   state->error_shown = true;
   main()->set_url(ERROR_PAGE);
-  EXPECT_TRUE(main()->decide(page_navigation(MAIN)));
-  EXPECT_EQ(app.calls(), (Calls{"show splash", "focus splash"}));
-  EXPECT_EQ(state->generation.load(), 1u);
+  leave_error_page();
+  EXPECT_TRUE(splash_visible());
+  EXPECT_EQ(state->generation.load(), 2u) << "the forced watchdog, then the program's load";
 
   auto repeat_each_second_for = [&](int seconds) {
     Calls seen;
@@ -71,7 +72,7 @@ TEST_F(LoadWatchdog, RepeatsOfTheReturnNeitherRestartTheWatchNorReplaceThePendin
   };
   // The cycle the return started runs like any watch: two retries, then the error page.
   EXPECT_EQ(repeat_each_second_for(15), RETRY);
-  EXPECT_EQ(state->generation.load(), 2u) << "only the program's retry started a newer watchdog";
+  EXPECT_EQ(state->generation.load(), 3u) << "only the program's retry started a newer watchdog";
   EXPECT_EQ(repeat_each_second_for(15), RETRY);
   EXPECT_EQ(repeat_each_second_for(15), GIVE_UP);
   EXPECT_FALSE(state->returning.load());
@@ -79,14 +80,14 @@ TEST_F(LoadWatchdog, RepeatsOfTheReturnNeitherRestartTheWatchNorReplaceThePendin
   // The newly loaded error page's return starts the next cycle.
   main()->page_load(shell::PageLoadEvent::Finished);
   app.clear_calls();
-  EXPECT_TRUE(main()->decide(page_navigation(MAIN)));
-  EXPECT_EQ(app.calls(), (Calls{"show splash", "focus splash"}));
+  leave_error_page();
+  EXPECT_TRUE(splash_visible());
 }
 
 TEST_F(LoadWatchdog, AServiceAnsweringAfterThreeSecondsIsReachedFromTheErrorPage) {
   state->error_shown = true;
   main()->set_url(ERROR_PAGE);
-  ASSERT_TRUE(main()->decide(page_navigation(MAIN)));
+  leave_error_page();
   for (int i = 0; i < 2; ++i) {
     clock().advance(1s);
     EXPECT_FALSE(main()->decide(page_navigation(MAIN))) << "the pending load would start again";
@@ -105,17 +106,24 @@ TEST_F(LoadWatchdog, AServiceAnsweringAfterThreeSecondsIsReachedFromTheErrorPage
 // played on the virtual clock. The splash and the error page take turns for as long as it lasts.
 TEST_F(LoadWatchdog, TheCycleRunsAgainForAsLongAsTheOutageLasts) {
   start_load_watchdog(state, app, false);  // the first load
-  int error_loaded_at = -1;                // the error page is the current document from then on
+  int error_loaded_at = -1;                // while the error page is the current document
   int splash_run = 0, longest_splash_run = 0, error_pages = 0;
   std::vector<int> returns;
+  auto contains = [](const Calls& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  };
   for (int t = 1; t <= 300; ++t) {
-    auto calls = after(1s);
-    if (std::find(calls.begin(), calls.end(), "navigate main " + ERROR_PAGE) != calls.end()) {
+    if (contains(after(1s), "navigate main " + ERROR_PAGE)) {
       main()->page_load(shell::PageLoadEvent::Finished);
       error_loaded_at = t;
       ++error_pages;
     } else if (error_loaded_at >= 0 && t - error_loaded_at >= 30) {
-      if (main()->decide(page_navigation(MAIN))) returns.push_back(t);  // fails at once: the page stays
+      (void)main()->decide(page_navigation(MAIN));  // the countdown's return
+      if (contains(after(0s), "navigate main " + SPLASH_PAGE)) {
+        main()->page_load(shell::PageLoadEvent::Finished);  // the waiting page; the service fails at once
+        error_loaded_at = -1;
+        returns.push_back(t);
+      }
     }
     splash_run = splash_visible() ? splash_run + 1 : 0;
     longest_splash_run = std::max(longest_splash_run, splash_run);

@@ -165,11 +165,12 @@ TEST_F(NavigationPolicy, OnlyTheProgramsOwnServiceNavigationsStartAWatchdog) {
 TEST_F(NavigationPolicy, LeavingTheErrorPageShowsTheSplashAndForcesAWatchdog) {
   state->main_shown = true;
   state->error_shown = true;
-  EXPECT_TRUE(main()->decide(page_navigation(MAIN)));
+  EXPECT_FALSE(main()->decide(page_navigation(MAIN))) << "taken over by the program";
   EXPECT_EQ(app.calls(), (Calls{"show splash", "focus splash"}));
   EXPECT_FALSE(state->error_shown.load());
   EXPECT_TRUE(state->returning.load());
   EXPECT_EQ(state->generation.load(), 1u);
+  EXPECT_EQ(after(0s), Calls{"navigate main " + SPLASH_PAGE}) << "the waiting page, after the decision";
 
   // Another service page of the page itself (the service's own redirect) still loads.
   app.clear_calls();
@@ -182,9 +183,17 @@ TEST_F(NavigationPolicy, LeavingTheErrorPageWithoutASplashStillForcesAWatchdog) 
   app.destroy_window("splash");
   app.clear_calls();
   state->error_shown = true;
-  EXPECT_TRUE(main()->decide(page_navigation(MAIN)));
+  EXPECT_FALSE(main()->decide(page_navigation(MAIN)));
   EXPECT_TRUE(app.calls_starting_with("show").empty());
   EXPECT_EQ(state->generation.load(), 1u);
+}
+
+TEST_F(NavigationPolicy, WithoutAWaitingPageTheReturnItselfProceeds) {
+  auto bare = std::make_shared<LoadState>(derive_error_url(SPLASH_PAGE));
+  bare->error_shown = true;
+  EXPECT_TRUE(decide_main_navigation(app, bare, page_navigation(MAIN)));
+  EXPECT_TRUE(bare->returning.load());
+  EXPECT_EQ(after(0s), (Calls{}));
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ TEST_F(StartupWindows, TheErrorPageSitsBesideTheSplashPageAndTheNetworkComingBac
   app.clear_calls();
   app.emit(shell::NETWORK_AVAILABLE_EVENT, "");
   EXPECT_EQ(app.calls(), (Calls{"emit network://available ", "navigate main " + MAIN, "show splash", "focus splash"}));
+  // Through the waiting page (the splash page), so the error page's countdown cannot cancel it.
+  app.clear_calls();
+  app.fake_clock().advance(std::chrono::seconds(0));
+  main->page_load(shell::PageLoadEvent::Finished);
+  EXPECT_EQ(app.calls(), (Calls{"navigate main " + SPLASH_PAGE, "navigate main " + MAIN}));
   // The return runs a whole cycle: it ends on the error page 45 seconds later if nothing loads.
   app.clear_calls();
   app.fake_clock().advance(std::chrono::seconds(45));

@@ -71,6 +71,16 @@ class MainWindowTest : public ::testing::Test {
   std::shared_ptr<testing::FakeWindow> main() { return app.window("main"); }
   bool splash_visible() { return app.window("splash")->window_state().visible; }
 
+  // The error page's return, as its countdown or its button asks for it: taken over, the main
+  // window goes to the waiting page, and once that has loaded, to the service.
+  void leave_error_page() {
+    EXPECT_FALSE(main()->decide(page_navigation(MAIN))) << "the error page was not left for the waiting page";
+    EXPECT_EQ(after(0s), Calls{"navigate main " + SPLASH_PAGE});
+    app.clear_calls();
+    main()->page_load(shell::PageLoadEvent::Finished);
+    EXPECT_EQ(app.calls(), Calls{"navigate main " + MAIN});
+  }
+
   // Advances virtual time and returns what the watchdogs did meanwhile.
   Calls after(std::chrono::seconds seconds) {
     app.clear_calls();
@@ -79,7 +89,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   testing::FakeApp app{test_config()};
-  std::shared_ptr<LoadState> state = std::make_shared<LoadState>(derive_error_url(SPLASH_PAGE));
+  std::shared_ptr<LoadState> state = std::make_shared<LoadState>(derive_error_url(SPLASH_PAGE), SPLASH_PAGE);
 };
 
 }  // namespace ordavo::windows::test
