@@ -59,6 +59,8 @@ gboolean decide_navigation_policy(NavigationTracker& tracker, WebKitPolicyDecisi
   return TRUE;
 }
 
+namespace {
+
 // A callback's way back to the web view it was started for: nothing once the window is gone or
 // holds another view.
 struct ViewTicket {
