@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "core/base64.h"
-#include "lib/update/install_steps.h"
+#include "lib/update/privileged_install.h"
 #include "lib/update/unpack.h"
 #include "lib/update/verify.h"
 
@@ -93,12 +93,15 @@ int main(int argc, char** argv) {
   const fs::path dir = work;
   std::mt19937_64 rng(42);
 
-  // Verification: one large file, signed pre-hashed by minisign.
+  // Verification: one large file, signed pre-hashed by minisign for a release this build accepts.
+  const auto expected = ordavo::update::expected_release("9.9.9", "0.2.15");
+  if (!expected || expected->platform_keys.empty()) return 1;
+  const std::string signed_comment = "version:9.9.9\tplatform:" + expected->platform_keys.front();
   const fs::path big = dir / "update.bin";
   write_random(big, mib << 20, rng, false);
   if (run_quietly({"minisign", "-G", "-W", "-f", "-p", dir / "k.pub", "-s", dir / "k.key"}) != 0 ||
       run_quietly({"minisign", "-S", "-s", dir / "k.key", "-m", big, "-x", dir / "update.sig", "-t",
-                    "bench"}) != 0) {
+                    signed_comment}) != 0) {
     std::fprintf(stderr, "minisign failed\n");
     return 1;
   }
@@ -116,12 +119,12 @@ int main(int argc, char** argv) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         ::close(fd);
         if (map == MAP_FAILED) return false;
-        bool ok = ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey).ok();
+        bool ok = ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey, *expected).ok();
         ::munmap(map, size);
         return ok;
       },
       // From memory, as the updater verifies a download.
-      [&] { return ordavo::update::verify_update(bytes(in_memory), signature, pubkey).ok(); },
+      [&] { return ordavo::update::verify_update(bytes(in_memory), signature, pubkey, *expected).ok(); },
   });
   const double tool_verify = verify[0], ours_verify = verify[1], ours_verify_memory = verify[2];
   in_memory.clear();
