@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   const std::string signed_comment = "version:9.9.9\tplatform:" + expected->platform_keys.front();
   const fs::path big = dir / "update.bin";
   write_random(big, mib << 20, rng, false);
-  if (run_quietly({"minisign", "-G", "-W", "-f", "-p", dir / "k.pub", "-s", dir / "k.key"}) != 0 ||
-      run_quietly({"minisign", "-S", "-s", dir / "k.key", "-m", big, "-x", dir / "update.sig", "-t",
+  if (run_quietly({"/usr/bin/minisign", "-G", "-W", "-f", "-p", dir / "k.pub", "-s", dir / "k.key"}) != 0 ||
+      run_quietly({"/usr/bin/minisign", "-S", "-s", dir / "k.key", "-m", big, "-x", dir / "update.sig", "-t",
                     signed_comment}) != 0) {
     std::fprintf(stderr, "minisign failed\n");
     return 1;
@@ -108,9 +108,13 @@ int main(int argc, char** argv) {
   const std::string pubkey = ordavo::base64_encode(read_all(dir / "k.pub"));
   const std::string signature = ordavo::base64_encode(read_all(dir / "update.sig"));
   std::string in_memory = read_all(big);
+  if (auto checked = ordavo::update::verify_update(bytes(in_memory), signature, pubkey, *expected); !checked) {
+    std::fprintf(stderr, "verify_update refused the benchmark's file: %s\n", checked.error().display().c_str());
+    return 1;
+  }
   const auto verify = best_in_turns({
       [&] {
-        return run_and_wait({"minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x", dir / "update.sig"}) == 0;
+        return run_and_wait({"/usr/bin/minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x", dir / "update.sig"}) == 0;
       },
       // From the file as minisign reads it, mapped.
       [&] {
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
     total += size;
   }
   const fs::path archive_path = dir / "bundle.tar.gz";
-  if (run_and_wait({"tar", "czf", archive_path, "-C", dir / "tree", "Ordavo"}) != 0) return 1;
+  if (run_and_wait({"/usr/bin/tar", "czf", archive_path, "-C", dir / "tree", "Ordavo"}) != 0) return 1;
   const std::string archive = read_all(archive_path);
   int round = 0;
   auto fresh = [&](const char* kind) {
@@ -162,13 +166,15 @@ int main(int argc, char** argv) {
   const auto unpack = best_in_turns({
       [&] {
         fs::path out = fresh("tar");
-        bool ok = run_and_wait({"tar", "xzf", archive_path, "-C", out, "--strip-components=1"}) == 0;
+        bool ok = run_and_wait({"/usr/bin/tar", "xzf", archive_path, "-C", out, "--strip-components=1"}) == 0;
         fs::remove_all(out);
         return ok;
       },
       [&] {
         fs::path out = fresh("ours");
-        bool ok = ordavo::update::unpack_update_archive(bytes(archive), out).ok();
+        auto unpacked = ordavo::update::unpack_update_archive(bytes(archive), out);
+        if (!unpacked) std::fprintf(stderr, "unpack_update_archive: %s\n", unpacked.error().display().c_str());
+        bool ok = unpacked.ok();
         fs::remove_all(out);
         return ok;
       },
