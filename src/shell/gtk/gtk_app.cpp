@@ -10,6 +10,8 @@
 #include "config/build_settings.h"
 #include "config/client_config.h"
 #include "core/url.h"
+#include "shell/bridge/capability_check.h"
+#include "shell/bridge/shell_commands.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/platform.h"
@@ -85,8 +87,32 @@ Result<void> GtkApp::init() {
                                          [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  init_bridge();
   set_default_window_icon(cfg.default_window_icon);
   return trust_test_certificate();
+}
+
+void GtkApp::init_bridge() {
+  const auto* table = host_->definition().capabilities;
+  dispatcher_ = std::make_unique<bridge::BridgeDispatcher>(table ? *table : no_capabilities_,
+                                                           bridge::embedded_pages_origin(config().embedded_scheme));
+  notifier_ = std::make_unique<LibnotifyNotifier>(config().product_name);
+  bridge::add_shell_commands(*dispatcher_, *this, *notifier_);
+  bridge_ = std::make_unique<GtkBridge>(*dispatcher_, [this](WebKitWebView* view) { return window_of_view(view); });
+  bridge_->register_scheme(context_.get());
+}
+
+std::optional<std::string> GtkApp::window_of_view(WebKitWebView* view) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->web_view() == view) return label;
+  }
+  return std::nullopt;
+}
+
+void GtkApp::prepare_view(WebKitWebView* view, WebKitUserContentManager* content) {
+  if (config().global_script_bridge) GtkBridge::add_scripts(content, config().bridge_scripts);
+  deny_permission_requests(view);
 }
 
 // A test build serves the application host from loopback with a throwaway certificate; the product

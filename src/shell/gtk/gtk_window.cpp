@@ -15,7 +15,7 @@ std::string content_uri(const WindowProperties& p, const config::ClientConfig& c
   return config.embedded_scheme + "://localhost/" + p.content.address;
 }
 
-WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& p) {
+WebKitWebView* make_web_view(GtkApp& app, const WindowProperties& p) {
   WebKitSettings* settings = webkit_settings_new();
   if (p.user_agent) webkit_settings_set_user_agent(settings, p.user_agent->c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -27,8 +27,9 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& 
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                            "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "settings",
+                                            settings, "user-content-manager", content, nullptr));
+  app.prepare_view(view, content);
   g_object_unref(settings);
   g_object_unref(content);
   if (p.transparent) {
@@ -72,7 +73,7 @@ Result<void> GtkShellWindow::build() {
   }
   // App icon for every window; set once in the backend as the default icon list.
 
-  view_ = make_web_view(app_.web_context(), p);
+  view_ = make_web_view(app_, p);
   GtkWidget* child = GTK_WIDGET(view_);
   if (p.decorations) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
