@@ -13,6 +13,7 @@
 #include "shell/bridge/capability_check.h"
 #include "shell/bridge/shell_commands.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/gtk/gtk_commands.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/platform.h"
 
@@ -98,8 +99,16 @@ void GtkApp::init_bridge() {
                                                            bridge::embedded_pages_origin(config().embedded_scheme));
   notifier_ = std::make_unique<LibnotifyNotifier>(config().product_name);
   bridge::add_shell_commands(*dispatcher_, *this, *notifier_);
+  add_gtk_commands(*dispatcher_, *this);
   bridge_ = std::make_unique<GtkBridge>(*dispatcher_, [this](WebKitWebView* view) { return window_of_view(view); });
   bridge_->register_scheme(context_.get());
+}
+
+std::vector<std::string> GtkApp::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
 }
 
 std::optional<std::string> GtkApp::window_of_view(WebKitWebView* view) {

@@ -63,6 +63,8 @@ class GtkApp final : public App {
   // asks for the bridge in every page) and its pages' permission requests (denied).
   void prepare_view(WebKitWebView* view, WebKitUserContentManager* content);
   void forget_window(const std::string& label, const GtkShellWindow* window);
+  // Any thread. The labels of the live windows.
+  std::vector<std::string> window_labels();
   // Builds a fresh menubar for a decorated window, with its keyboard shortcuts attached to that
   // window; nothing while no menu is set.
   GtkWidget* build_menubar(GtkWindow* window);
