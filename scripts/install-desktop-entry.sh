@@ -5,11 +5,12 @@
 # desktop database when the tool is there.
 #   install-desktop-entry.sh [PROGRAM]
 # PROGRAM defaults to ordavo-desktop on PATH, else the build's own binary. XDG_DATA_HOME and
-# XDG_CONFIG_HOME are honoured, so tests can register into a private home.
+# XDG_CONFIG_HOME are honoured, so tests can register into a private home. ORDAVO_DESKTOP_ENTRY
+# names another entry to install (the per-user installer of the tar.gz ships this script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=ordavo-desktop.desktop
-source_file="$root/packaging/$name"
+source_file=${ORDAVO_DESKTOP_ENTRY:-$root/packaging/$name}
 
 program=${1:-}
 if [ -z "$program" ]; then

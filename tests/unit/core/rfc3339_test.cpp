@@ -9,7 +9,7 @@ namespace ordavo {
 namespace {
 
 TEST(Rfc3339, PublicDateTimeCases) {
-  std::ifstream file(ORDAVO_SHARED_TESTDATA_DIR "/rfc3339/date-time.json");
+  std::ifstream file(ORDAVO_TEST_DATA_DIR "/rfc3339/date-time.json");
   ASSERT_TRUE(file) << "missing shared test data";
   const auto groups = nlohmann::json::parse(file);
   int checked = 0;

@@ -9,7 +9,7 @@ namespace ordavo {
 namespace {
 
 nlohmann::json load_shared(const std::string& name) {
-  std::ifstream in(std::string(ORDAVO_SHARED_TESTDATA_DIR) + "/semver/" + name);
+  std::ifstream in(std::string(ORDAVO_TEST_DATA_DIR) + "/semver/" + name);
   return nlohmann::json::parse(in);
 }
 

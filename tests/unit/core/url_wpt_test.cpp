@@ -14,7 +14,7 @@ namespace ordavo {
 namespace {
 
 nlohmann::json load_url_data(const std::string& name) {
-  return testing::load_url_test_data(std::string(ORDAVO_SHARED_TESTDATA_DIR) + "/url/" + name);
+  return testing::load_url_test_data(std::string(ORDAVO_TEST_DATA_DIR) + "/url/" + name);
 }
 
 std::string describe(const nlohmann::json& c) {
