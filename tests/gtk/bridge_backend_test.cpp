@@ -36,6 +36,18 @@ const char* PROBE_PAGE = R"html(<!DOCTYPE html><meta charset="utf-8"><title>prob
   await t("name", b.invoke("app", "name"));
   await t("join", b.invoke("path", "join", { paths: ["/a", "b", "../c"] }));
   await t("move", b.invoke("window", "set_position", { x: 1, y: 1 }));
+  // A PNG made by the engine, decoded by the shell.
+  const canvas = document.createElement("canvas");
+  canvas.width = 3; canvas.height = 2;
+  const g = canvas.getContext("2d");
+  g.fillStyle = "rgb(255, 0, 0)"; g.fillRect(0, 0, 3, 2);
+  const png = new Uint8Array(await (await new Promise(r => canvas.toBlob(r, "image/png"))).arrayBuffer());
+  await t("png", b.invoke("image", "from_bytes", { bytes: Array.from(png) }).then(async rid => {
+    const size = await b.invoke("image", "size", { rid });
+    const pixels = await b.invoke("image", "rgba", { rid });
+    await b.invoke("resources", "close", { rid });
+    return [size, pixels.length, pixels.slice(0, 4)];
+  }));
   await t("open", b.invoke("opener", "open_url", { url: "https://www.example.org/" }));
   r.permission = await Notification.requestPermission();
   r.note = await new Promise(res => {
@@ -133,12 +145,13 @@ TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
   EXPECT_EQ(main["name"], "ok " + json(config::client_config().product_name).dump(-1, ' ', false));
   EXPECT_EQ(main["join"], "ok \"/a/c\"");
   EXPECT_EQ(main["move"], "Command window.set_position not allowed by ACL");
+  EXPECT_EQ(main["png"], "ok [{\"height\":2,\"width\":3},24,[255,0,0,255]]");
   EXPECT_EQ(main["open"], "Command opener.open_url not allowed by ACL");
   EXPECT_EQ(main["permission"], "granted");
   EXPECT_EQ(main["note"], "show");
 
   const json& splash = reports["splash"];
-  for (const char* key : {"title", "visible", "list", "name", "join", "move", "open"}) {
+  for (const char* key : {"title", "visible", "list", "name", "join", "move", "png", "open"}) {
     EXPECT_TRUE(splash[key].get<std::string>().ends_with(" not allowed by ACL")) << key << ": " << splash[key];
   }
   EXPECT_EQ(splash["permission"], "denied");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "config/client_config.h"
+#include "shell/bridge/image_commands.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -230,9 +231,52 @@ void add_directory_resolver(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
   });
 }
 
+// An image decoded by gdk-pixbuf, as straight RGBA.
+Result<bridge::Image> image_of(GdkPixbuf* pixbuf) {
+  if (!pixbuf) return Error("the image could not be decoded");
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  if (!rgba) return Error("the image could not be converted");
+  bridge::Image image;
+  image.width = gdk_pixbuf_get_width(rgba);
+  image.height = gdk_pixbuf_get_height(rgba);
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+  int stride = gdk_pixbuf_get_rowstride(rgba);
+  for (int y = 0; y < image.height; ++y) {
+    image.rgba.insert(image.rgba.end(), pixels + y * stride, pixels + y * stride + image.width * 4);
+  }
+  g_object_unref(rgba);
+  return image;
+}
+
+Result<bridge::Image> decode_bytes(const std::vector<std::uint8_t>& encoded) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  bool written = gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error);
+  bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+  Result<bridge::Image> image = written && closed ? image_of(gdk_pixbuf_loader_get_pixbuf(loader))
+                                                  : Result<bridge::Image>(Error(error ? error->message : "the image could not be decoded"));
+  if (error) g_error_free(error);
+  g_object_unref(loader);
+  return image;
+}
+
+Result<bridge::Image> decode_file(const std::filesystem::path& file) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  if (!pixbuf) {
+    std::string text = error ? error->message : "the image could not be read";
+    if (error) g_error_free(error);
+    return Error(text);
+  }
+  auto image = image_of(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
+}
+
 }  // namespace
 
 void add_gtk_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
+  bridge::add_image_commands(dispatcher, std::make_shared<bridge::ResourceTable>(), {decode_bytes, decode_file});
   add_window_queries(dispatcher, app);
   add_webview_queries(dispatcher, app);
   add_directory_resolver(dispatcher, app);
