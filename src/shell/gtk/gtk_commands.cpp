@@ -7,6 +7,7 @@
 
 #include "config/client_config.h"
 #include "shell/bridge/image_commands.h"
+#include "shell/bridge/menu_commands.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -276,7 +277,9 @@ Result<bridge::Image> decode_file(const std::filesystem::path& file) {
 }  // namespace
 
 void add_gtk_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
-  bridge::add_image_commands(dispatcher, std::make_shared<bridge::ResourceTable>(), {decode_bytes, decode_file});
+  auto resources = std::make_shared<bridge::ResourceTable>();
+  bridge::add_image_commands(dispatcher, resources, {decode_bytes, decode_file});
+  bridge::add_menu_commands(dispatcher, resources);
   add_window_queries(dispatcher, app);
   add_webview_queries(dispatcher, app);
   add_directory_resolver(dispatcher, app);
