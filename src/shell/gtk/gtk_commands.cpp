@@ -9,6 +9,8 @@
 #include "shell/bridge/image_commands.h"
 #include "shell/bridge/menu_commands.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_bridge_menus.h"
+#include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_window.h"
 
 namespace ordavo::shell::gtk {
@@ -280,6 +282,8 @@ void add_gtk_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
   auto resources = std::make_shared<bridge::ResourceTable>();
   bridge::add_image_commands(dispatcher, resources, {decode_bytes, decode_file});
   bridge::add_menu_commands(dispatcher, resources);
+  add_menu_display_commands(dispatcher, app, resources);
+  add_tray_commands(dispatcher, app, resources);
   add_window_queries(dispatcher, app);
   add_webview_queries(dispatcher, app);
   add_directory_resolver(dispatcher, app);
