@@ -20,7 +20,7 @@ std::vector<std::string> split_list(std::string_view text) {
 ClientConfig make_client_config() {
   ClientConfig c;
   c.product_name = "Ordavo智能升学";
-  c.version = "0.2.15";
+  c.version = build::VERSION;
   c.identifier = "com.ordavo.desktop";
   c.package_name = "ordavo-desktop";
   c.package_description = "Ordavo 桌面客户端";

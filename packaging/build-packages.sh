@@ -22,12 +22,17 @@ done
 out=${out:-$build/packages}
 
 if $configure; then
-  # The compiler and linker flags Debian builds its packages with (fortify, stack protector, relro).
-  eval "$(dpkg-buildflags --export=sh)"
+  # The compiler and linker flags Debian builds its packages with (fortify, stack protector,
+  # relro and immediate binding).
+  # CMake reads no CPPFLAGS, so the preprocessor flags (fortify) go with the compiler flags. They
+  # take effect when the build tree is first configured.
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORDAVO_BUILD_TESTS=OFF "${cmake_args[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi
 [ -f "$build/CPackConfig.cmake" ] || { echo "build-packages: $build is not a configured build" >&2; exit 1; }
+$configure || cmake "$build" >/dev/null  # an existing tree: its packaging settings up to date
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d "$out/.work-XXXXXX")
@@ -37,7 +42,7 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 [ -n "$version" ] || { echo "build-packages: no version in $build/CPackConfig.cmake" >&2; exit 1; }
 
 # The .deb: cpack stages `cmake --install` with PREFIX=/usr, strips, computes the dependencies.
-cmake --build "$build" --target ordavo_deb_changelog >/dev/null
+cmake --build "$build" --target ordavo_deb_docs >/dev/null
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/cpack" >"$work/cpack.log" ||
   { cat "$work/cpack.log" >&2; exit 1; }
 deb=$(ls "$work"/cpack/*.deb)

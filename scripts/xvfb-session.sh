@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display with a compositor and a session bus.
 #   xvfb-session.sh [--screenshot FILE --seconds N] -- command args...
-# With --screenshot the command runs for N seconds, the screen is saved to FILE, and the command
-# is then asked to quit with SIGTERM. Without it the command runs to its end.
+# With --screenshot the command runs until it shows a window and N seconds more, the screen is
+# saved to FILE, and the command is then asked to quit with SIGTERM; a command that ended before
+# is a failure. Without it the command runs to its end.
 set -euo pipefail
 shot=""; seconds=8
 while [ $# -gt 0 ]; do
@@ -46,7 +47,19 @@ if [ -z "$shot" ]; then
 fi
 "$@" &
 app_pid=$!
+# The seconds count from the program's first window, so a slow start still gets its screenshot.
+for _ in $(seq 1 1200); do
+  kill -0 $app_pid 2>/dev/null || break
+  xdotool search --onlyvisible --pid $app_pid --name . >/dev/null 2>&1 && break
+  sleep 0.05
+done
 sleep "$seconds"
+if ! kill -0 $app_pid 2>/dev/null; then
+  status=0
+  wait $app_pid || status=$?
+  echo "xvfb-session: the program ended before the screenshot (exit status $status)" >&2
+  exit 1
+fi
 import -window root "$shot"
 echo "Screenshot saved to $shot"
 kill -TERM $app_pid 2>/dev/null || true

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii.h"
+
 namespace ordavo {
 namespace {
 
 bool is_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
 }
 
 bool is_identifier_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-';
 }
 
 Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {

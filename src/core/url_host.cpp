@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/url_idna.h"
 #include "core/url_percent.h"
 
@@ -25,7 +26,6 @@ bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +81,7 @@ bool ends_in_a_number(std::string_view input) {
   std::string_view last = parts.back();
   if (!last.empty()) {
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_digit(c);
+    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
     if (all_digits) return true;
   }
   return parse_ipv4_number(last).has_value();
@@ -161,9 +161,9 @@ std::optional<Ipv6Address> parse_ipv6_pieces(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
+        if (at(p) == -1 || !is_ascii_digit(at(p))) return std::nullopt;
         int ipv4_piece = -1;
-        while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+        while (is_ascii_digit(at(p))) {
           int number = at(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;

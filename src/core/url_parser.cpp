@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
 
 // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string clean_input(std::string_view input) {
@@ -37,7 +34,7 @@ std::string clean_input(std::string_view input) {
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
-  if (!url_detail::is_ascii(out)) out = url_detail::to_scalar_values(out);
+  if (!is_ascii(out)) out = url_detail::to_scalar_values(out);
   return out;
 }
 
@@ -115,20 +112,38 @@ Result<Url> UrlParser::run() {
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
+    // The standard's "decrease pointer by 1": the next state sees this character again.
+    auto reconsume_in = [&](State next) {
+      state = next;
+      --p;
+    };
+    // The relative and file states once the base's path and query are copied: a query or a
+    // fragment starts here, any other character drops the query, trims the path and is read again
+    // by the path state.
+    auto continue_after_base_path = [&](auto trim_path) {
+      if (c == '?') {
+        start_query(state);
+      } else if (c == '#') {
+        start_fragment(state);
+      } else if (c != kEof) {
+        url_.query_.reset();
+        trim_path();
+        reconsume_in(State::path);
+      }
+    };
     switch (state) {
       case State::scheme_start:
-        if (is_alpha(c)) {
-          buffer.push_back(to_lower(c));
+        if (is_ascii_alpha(c)) {
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
           state = State::scheme;
         } else {
-          state = State::no_scheme;
-          --p;
+          reconsume_in(State::no_scheme);
         }
         break;
 
       case State::scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(c));
+        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           set_scheme(std::move(buffer));
           buffer.clear();
@@ -172,8 +187,7 @@ Result<Url> UrlParser::run() {
           state = State::special_authority_ignore_slashes;
           ++p;
         } else {
-          state = State::relative;
-          --p;
+          reconsume_in(State::relative);
         }
         break;
 
@@ -181,8 +195,7 @@ Result<Url> UrlParser::run() {
         if (c == '/') {
           state = State::authority;
         } else {
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
@@ -194,16 +207,7 @@ Result<Url> UrlParser::run() {
           copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            start_query(state);
-          } else if (c == '#') {
-            start_fragment(state);
-          } else if (c != kEof) {
-            url_.query_.reset();
-            shorten_path();
-            state = State::path;
-            --p;
-          }
+          continue_after_base_path([&] { shorten_path(); });
         }
         break;
 
@@ -214,8 +218,7 @@ Result<Url> UrlParser::run() {
           state = State::authority;
         } else {
           copy_authority_from_base();
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
@@ -230,8 +233,7 @@ Result<Url> UrlParser::run() {
 
       case State::special_authority_ignore_slashes:
         if (c != '/' && c != '\\') {
-          state = State::authority;
-          --p;
+          reconsume_in(State::authority);
         }
         break;
 
@@ -276,7 +278,7 @@ Result<Url> UrlParser::run() {
         break;
 
       case State::port:
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
           buffer.push_back(static_cast<char>(c));
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           if (!buffer.empty()) {
@@ -292,8 +294,7 @@ Result<Url> UrlParser::run() {
             }
             buffer.clear();
           }
-          state = State::path_start;
-          --p;
+          reconsume_in(State::path_start);
         } else {
           return Error("invalid port number");
         }
@@ -308,23 +309,15 @@ Result<Url> UrlParser::run() {
           url_.host_ = base_->host_;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            start_query(state);
-          } else if (c == '#') {
-            start_fragment(state);
-          } else if (c != kEof) {
-            url_.query_.reset();
+          continue_after_base_path([&] {
             if (!starts_with_windows_drive_letter(from(p))) {
               shorten_path();
             } else {
               url_.path_.clear();
             }
-            state = State::path;
-            --p;
-          }
+          });
         } else {
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 
@@ -339,8 +332,7 @@ Result<Url> UrlParser::run() {
               url_.path_.push_back(base_->path_[0]);
             }
           }
-          state = State::path;
-          --p;
+          reconsume_in(State::path);
         }
         break;
 

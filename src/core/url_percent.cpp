@@ -58,12 +58,6 @@ void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
 }
 
 
-bool is_ascii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  }
-  return true;
-}
 
 
 }  // namespace ordavo::url_detail

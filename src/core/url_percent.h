@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/percent_decode.h"
 #include "core/utf8.h"
 
@@ -29,6 +30,6 @@ void percent_encode(std::string& out, std::string_view bytes, EncodeSet set);
 
 using ordavo::percent_decode;
 inline std::string to_scalar_values(std::string_view input) { return to_valid_utf8(input); }
-bool is_ascii(std::string_view text);
+using ordavo::is_ascii;
 
 }  // namespace ordavo::url_detail

@@ -3,19 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "config/client_config.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "shell/app.h"
 
 namespace ordavo::shell {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool has_scheme(std::string_view text, std::string_view scheme) {
   if (text.size() <= scheme.size() || text[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (ascii_lower(text[i]) != ascii_lower(scheme[i])) return false;
-  }
-  return true;
+  return equals_ignoring_ascii_case(text.substr(0, scheme.size()), scheme);
 }
 
 }  // namespace
@@ -47,12 +44,13 @@ void DeepLinkFacility::on_window_created(App& app, Window&) {
 
 void DeepLinkFacility::open_urls(App& app, std::vector<std::string> urls) {
   if (urls.empty()) return;
+  // A first launch's arguments come as the system gave them; bad bytes must not stop the event.
+  for (auto& url : urls) url = to_valid_utf8(url);
   {
     std::lock_guard lock(mutex_);
     current_urls_ = urls;
   }
-  // A first launch's arguments are passed on as they came; bad bytes must not stop the event.
-  app.emit(DEEP_LINK_EVENT, nlohmann::json(urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  app.emit(DEEP_LINK_EVENT, nlohmann::json(urls).dump());
 }
 
 std::vector<std::string> DeepLinkFacility::links_in(const std::vector<std::string>& arguments) const {

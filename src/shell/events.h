@@ -16,6 +16,10 @@ struct WindowEvent {
   void prevent_close() { close_prevented = true; }
 };
 
+// Application event emitted by the backend when the desktop reports that the network has come
+// back (it was unavailable and is available now). Empty payload.
+inline constexpr const char* NETWORK_AVAILABLE_EVENT = "network://available";
+
 enum class RunEvent {
   Ready,          // the application is built and the loop runs; the setup hook has just run
   Reopen,         // the user activated the running application again

@@ -3,10 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <memory>
-
-#include <utf8.h>
 
 #include "core/utf8.h"
 
@@ -15,19 +12,10 @@ namespace {
 
 constexpr std::string_view SEPARATOR{"\0\0", 2};
 
-bool is_utf8(std::string_view bytes) { return is_valid_utf8(bytes); }
-
-std::string to_utf8(std::string_view bytes) {
-  if (is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  utf8::replace_invalid(bytes.begin(), bytes.end(), std::back_inserter(out));
-  return out;
-}
-
 std::string current_directory() {
   // getcwd with a null buffer allocates as much as the path needs.
   std::unique_ptr<char, decltype(&free)> path(getcwd(nullptr, 0), &free);
-  if (!path || !is_utf8(path.get())) return {};
+  if (!path || !is_valid_utf8(path.get())) return {};
   return path.get();
 }
 
@@ -44,7 +32,7 @@ std::string encode_handover_message(const HandoverMessage& message) {
 }
 
 std::optional<HandoverMessage> parse_handover_message(std::string_view bytes) {
-  if (!is_utf8(bytes)) return std::nullopt;
+  if (!is_valid_utf8(bytes)) return std::nullopt;
   HandoverMessage message;
   std::string_view argument_text;
   if (auto at = bytes.find(SEPARATOR); at != std::string_view::npos) {
@@ -64,7 +52,7 @@ std::optional<HandoverMessage> parse_handover_message(std::string_view bytes) {
 HandoverMessage current_handover_message() {
   HandoverMessage message;
   message.working_directory = current_directory();
-  for (const auto& argument : process_arguments()) message.arguments.push_back(to_utf8(argument));
+  for (const auto& argument : process_arguments()) message.arguments.push_back(to_valid_utf8(argument));
   return message;
 }
 

@@ -8,10 +8,20 @@
 // | per-user temporary directory                 | TMPDIR when set, else the C library's P_tmpdir       |
 // | `open -a <stem>` brings the app forward      | the backend presents the window (App::activate)      |
 // | Dock "reopen" run event                      | none; a relaunch hands over to the running instance  |
-// | .app bundle, "Contents/MacOS" rule           | the directory holding the executable (same rule)     |
-// | osascript with administrator privileges      | pkexec /bin/sh -c with the paths as arguments        |
+// | .app bundle, "Contents/MacOS" rule           | PREFIX/lib/ordavo-desktop/: the canonical directory  |
+// |                                              | of the running executable, replaced only when it     |
+// |                                              | holds the marker "ordavo-bundle" (the identifier and |
+// |                                              | a line break); PREFIX/bin/ordavo-desktop a relative  |
+// |                                              | link to the executable (lib/update/bundle.h)         |
+// | osascript with administrator privileges      | /usr/bin/pkexec running the installed executable in  |
+// |                                              | its install mode (--install-update), which verifies  |
+// |                                              | the archive itself and swaps as root                 |
+// |                                              | (lib/update/privileged_install.h)                    |
 // | platform key darwin-aarch64-app              | the build's own OS and architecture                  |
 // | URL scheme registered by the bundle          | .desktop file, x-scheme-handler/ordavo, %u           |
+// | windows placed and kept above by the system  | X11 preferred, also on Wayland desktops (XWayland):  |
+// |                                              | GTK 3 on Wayland ignores positions and keep-above;   |
+// |                                              | GDK_BACKEND=wayland still chooses Wayland            |
 // | Script bridge: page calls of shell commands (bridge scripts + the ordavo-ipc scheme, judged by  |
 // | the capability table), the same on both; where this desktop lacks a concept, the command        |
 // | succeeds and does nothing:                                                                      |
@@ -38,6 +48,9 @@ inline constexpr bool is_macos = false;
 
 // The per-user directory of the application with this identifier.
 std::filesystem::path app_support_dir(std::string_view identifier);
+
+// The toolkit backends to try, in order (GDK's form): on Linux X11 first, then any other.
+inline constexpr const char* PREFERRED_DISPLAY_BACKENDS = is_macos ? "quartz" : "x11,*";
 
 // The system temporary directory: TMPDIR when set and not empty, else the per-user temporary
 // directory the system reports, else "/tmp".

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/geometry.h"
+#include "shell/navigation_request.h"
 
 namespace ordavo::shell {
 
@@ -25,8 +26,10 @@ struct WindowContent {
 enum class PageLoadEvent { Started, Finished };
 
 // Asked before every navigation of the web view (top frame and subframes alike, whoever started
-// it). Receives the target address as text; true lets it proceed. Called on the main thread.
-using NavigationDecision = std::function<bool(const std::string& target_url)>;
+// it), and again when its response arrives if the frame was not known at first (see
+// NavigationRequest). True lets it proceed; false cancels it and the page stays. Called on the
+// main thread.
+using NavigationDecision = std::function<bool(const NavigationRequest& request)>;
 
 // Told when a page of the web view starts and when it has finished loading. Called on the main
 // thread with the window the page belongs to.

@@ -6,6 +6,7 @@
 #   program, which hands over and exits with status 0;
 # - the socket is private while the program runs and gone after SIGTERM;
 # - after SIGKILL the stale socket is replaced by the next instance.
+# The program is the end-to-end test build (its service and update hosts are on loopback).
 # Exit status 77: skipped (no way to get a private /tmp here).
 set -euo pipefail
 program=$1

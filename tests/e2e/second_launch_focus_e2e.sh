@@ -8,7 +8,8 @@
 # - with --window-manager (openbox; minimising needs one): after it was minimised, a second
 #   launch brings it back unminimised, active and focused. Windows are then framed by the
 #   manager, so the check that the second launch maps nothing is left to the run without.
-# Exit status 77: skipped (no private /tmp, or this build shows no main window).
+# The program is the end-to-end test build; its test service runs on loopback, so the first page
+# finishes and the main window shows. Exit status 77: skipped (no private /tmp).
 set -euo pipefail
 program=$1
 source_dir=$2
@@ -57,11 +58,9 @@ minimised() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconi
 normal() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; }
 
 echo "--- a first launch with a link starts normally"
+start_service
 start_first "ordavo://at/first-launch"
-if ! wait_for 30 find_main; then
-  echo "SKIP: this build shows no main window"
-  exit 77
-fi
+wait_for 60 find_main || fail "no main window within 60 s ($(cat "$work/first.log"))"
 wait_for 20 in_front "$main" || fail "the main window is not in front after start-up"
 
 echo "--- a second launch brings the hidden main window back"

@@ -7,6 +7,7 @@ loopback port, served here over https with the build's throwaway certificate. Wi
 with xdotool by title and told apart by size (splash 500x384, main 1280x800).
 
     windows_e2e.py CASE --app PATH --cert PEM --key PEM --port N --screenshots DIR
+    windows_e2e.py serve --cert PEM --key PEM --port N      (the service alone, until SIGTERM)
 """
 
 import argparse
@@ -68,12 +69,117 @@ WELCOME_PAGE = """<!DOCTYPE html>
 </script></body></html>"""
 
 
+FRAMES_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>框架</title></head>
+<body style="margin:0;font:24px sans-serif;background:#eef6ee">
+<div id="text">带框架的服务页</div>
+<iframe id="web" src="FOREIGN/frame.html" width="400" height="150"></iframe>
+<iframe id="own" src="/new-web/frame-part" width="200" height="100"></iframe>
+<iframe id="custom" src="weixin://dl/business/?t=e2e" width="200" height="100"></iframe>
+<script>
+ // A refused frame stays on its empty document, which the page may read (same origin).
+ setTimeout(function () {
+   var href = "unreadable";
+   try { href = document.getElementById("custom").contentWindow.location.href; } catch (e) {}
+   fetch("/ping?page=frames&custom=" + encodeURIComponent(href)).catch(function () {});
+ }, 3000);
+</script></body></html>"""
+
+FRAME_PART = """<!DOCTYPE html><html><body style="background:#fff">服务的框架</body></html>"""
+
+FOREIGN_FRAME = """<!DOCTYPE html><html><body style="background:#ffd">外部框架
+<script>fetch("/frame-script-ran").catch(function () {});</script></body></html>"""
+
+SCRIPT_LOCATION_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>脚本</title>
+<style>
+ body { margin: 0; font: 28px sans-serif; background: #f6eef6; }
+ #foreign { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; }
+</style></head>
+<body>
+<a id="foreign" href="FOREIGN/clicked">点击打开外部页面</a>
+<script>
+ var pageId = Math.random().toString(36).slice(2);
+ setInterval(function () { fetch("/ping?page=script&id=" + pageId).catch(function () {}); }, 500);
+ // Ten foreign addresses in a row, without any click.
+ var n = 0;
+ var timer = setInterval(function () {
+   n += 1;
+   location.href = "FOREIGN/scripted?n=" + n;
+   if (n === 10) {
+     clearInterval(timer);
+     setTimeout(function () { fetch("/ping?page=scripted-done&id=" + pageId).catch(function () {}); }, 1500);
+   }
+ }, 300);
+</script></body></html>"""
+
+
+class ForeignSite:
+    """Another web site on loopback (https on a free port, under a name the test build's
+    certificate also names): what a frame or a link of the service points at. Records every
+    request path."""
+
+    def __init__(self, cert, key):
+        self.cert, self.key = cert, key
+        self.paths = []
+        self.lock = threading.Lock()
+        self.server = None
+
+    def start(self):
+        site = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with site.lock:
+                    site.paths.append(self.path)
+                body = (FOREIGN_FRAME if self.path.startswith("/frame.html") else "<p>foreign</p>").encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def handle(self):
+                try:
+                    super().handle()
+                except (ssl.SSLError, ConnectionError):
+                    pass
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    @property
+    def origin(self):
+        # Any *.localhost name reaches loopback; this one is no service domain. Over https, as a
+        # secure service page may not frame plain http.
+        return "https://frames.e2e-other.localhost:%d" % self.server.server_address[1]
+
+    def hits(self, prefix):
+        with self.lock:
+            return [p for p in self.paths if p.startswith(prefix)]
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+
 class Service:
     """The test service: an https server on 127.0.0.1 that records every request."""
 
-    def __init__(self, port, cert, key, mode="plain", login_delay=0.0):
+    def __init__(self, port, cert, key, mode="plain", login_delay=0.0, foreign=None):
         self.port, self.cert, self.key = port, cert, key
         self.mode, self.login_delay = mode, login_delay
+        self.foreign = foreign  # a ForeignSite, for the frames and script pages
         self.login_release = None  # an Event: the login page waits for it when set
         self.requests = []  # (time, path, query, headers)
         self.lock = threading.Lock()
@@ -100,7 +206,9 @@ class Service:
                     time.sleep(service.login_delay)
                     if service.login_release is not None:
                         service.login_release.wait(60)
-                    self.reply(200, LOGIN_PAGE.replace("MODE", json.dumps(service.mode)))
+                    self.reply(200, service.login_page())
+                elif url.path == "/new-web/frame-part":
+                    self.reply(200, FRAME_PART)
                 elif url.path == "/new-web/welcome/page":
                     self.reply(200, WELCOME_PAGE)
                 elif url.path in ("/ping", "/saved"):
@@ -124,6 +232,13 @@ class Service:
         self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         return self
+
+    def login_page(self):
+        if self.mode == "frames":
+            return FRAMES_PAGE.replace("FOREIGN", self.foreign.origin)
+        if self.mode == "script_location":
+            return SCRIPT_LOCATION_PAGE.replace("FOREIGN", self.foreign.origin)
+        return LOGIN_PAGE.replace("MODE", json.dumps(self.mode))
 
     def stop(self):
         if self.server:
@@ -298,9 +413,9 @@ def case_error_page(program, args):
     wait_for(lambda: screen_region_digest(main) != first, 5, "the countdown to move")
     program.screenshot("error-page-later")
 
-    # The error page repeats its navigation every second while it is still shown, so a service
-    # that takes longer than that to answer is never reached from it: answer quickly here.
-    service = Service(args.port, args.cert, args.key, login_delay=0.5).start()
+    # The error page repeats its navigation every second while it is still shown; a service that
+    # takes 3 s for each page is reached all the same.
+    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
     samples = []  # (time, splash visible), taken until the main window is back
     sampling = threading.Event()
 
@@ -542,7 +657,192 @@ def case_deep_link(program, args):
         service.stop()
 
 
+def splash_runs(samples):
+    """The lengths in seconds of the stretches in which the splash was up, from (time, up) samples."""
+    runs, began = [], None
+    for t, up in samples:
+        if up and began is None:
+            began = t
+        elif not up and began is not None:
+            runs.append(t - began)
+            began = None
+    if began is not None:
+        runs.append(samples[-1][0] - began)
+    return runs
+
+
+def case_outage(program, args):
+    """The service is down for three minutes, then comes back answering each page after 3 s."""
+    program.start()
+    wait_for(lambda: visible(SPLASH), 20, "the splash")
+    samples = []  # (time, splash up, main window up)
+    shots = 0
+    while time.monotonic() - program.started < 180:
+        check(program.alive(), "the program ended during the outage")
+        splash, main = visible(SPLASH) is not None, visible(MAIN) is not None
+        if samples and splash != samples[-1][1] and shots < 6:
+            program.screenshot("outage-%d-%s" % (shots, "splash" if splash else "error-page"))
+            shots += 1
+        samples.append((time.monotonic(), splash, main))
+        time.sleep(0.5)
+    runs = splash_runs([(t, up) for t, up, _ in samples])
+    check(runs and max(runs) <= 50, "the splash stayed up for %s s" % [round(r, 1) for r in runs])
+    check(len(runs) >= 3, "the splash and the error page did not take turns: splash runs %s" % runs)
+    error_page_seen = [t for t, up, main in samples if main and not up]
+    check(error_page_seen, "the error page was never shown")
+
+    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
+    back = time.monotonic()
+    try:
+        # Within one cycle (45 s of splash and 30 s of error page) the service is shown.
+        wait_for(lambda: service.hits("/ping"), 100, "the login page to run after the outage")
+        expect_main_forward(program)
+        check(time.monotonic() - back <= 95, "the service was shown only %.0f s after it came back" % (
+            time.monotonic() - back))
+        time.sleep(2.0)
+        check(visible(SPLASH) is None, "the splash came back over the service")
+        program.screenshot("outage-over")
+    finally:
+        program.stop()
+        service.stop()
+
+
+def case_frames(program, args):
+    """A service page with a frame of another origin, a service frame and a custom-scheme frame."""
+    record = register_fake_browser(program.home)
+    foreign = ForeignSite(args.cert, args.key).start()
+    service = Service(args.port, args.cert, args.key, mode="frames", foreign=foreign).start()
+    try:
+        program.start()
+        main_after_first_page(program)
+        wait_for(lambda: foreign.hits("/frame-script-ran"), 20,
+                 lambda: "the foreign frame to load and run in place (the other site saw %r)" % foreign.paths)
+        reports = wait_for(lambda: [r for r in service.hits("/ping") if "page=frames" in r[2]], 20,
+                           "the page's report on its custom-scheme frame")
+        custom = urllib.parse.parse_qs(reports[0][2]).get("custom", [""])[0]
+        check(custom == "about:blank", "the custom-scheme frame was not refused: %r" % custom)
+        check(service.hits("/new-web/frame-part"), "the service's own frame did not load")
+        time.sleep(20)  # past a watchdog interval: a frame must not have restarted the watch
+        check(visible(SPLASH) is None and visible(MAIN) is not None, "the main window did not stay forward")
+        check(not os.path.exists(record), "a frame was handed to the browser: %r" % (
+            open(record).read() if os.path.exists(record) else ""))
+        program.screenshot("frames")
+    finally:
+        program.stop()
+        service.stop()
+        foreign.stop()
+
+
+def case_script_location(program, args):
+    """A page that sets location to a foreign address ten times without a click opens the browser
+    at most once; a click on a foreign link opens it once."""
+    record = register_fake_browser(program.home)
+    foreign = ForeignSite(args.cert, args.key).start()
+    service = Service(args.port, args.cert, args.key, mode="script_location", foreign=foreign).start()
+    opened = lambda: open(record).read().split() if os.path.exists(record) else []
+    try:
+        program.start()
+        main = main_after_first_page(program)
+        done = wait_for(lambda: [r for r in service.hits("/ping") if "page=scripted-done" in r[2]], 30,
+                        "the page's script to set location ten times")
+        page_id = urllib.parse.parse_qs(done[0][2])["id"][0]
+        time.sleep(3)  # let a late hand-off show itself
+        check(len(opened()) <= 1, "the script opened the browser %d times: %r" % (len(opened()), opened()))
+        scripted = len(opened())
+
+        x, y, w, h = main
+        xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+        xdotool("click", "1")
+        wait_for(lambda: len(opened()) > scripted, 15, "the click to open the browser")
+        time.sleep(3)
+        clicked = [a for a in opened() if a.endswith("/clicked")]
+        check(len(clicked) == 1 and len(opened()) == scripted + 1, "opened %r" % opened())
+        # The page stayed: the same page goes on pinging.
+        count = len(service.hits("/ping"))
+        wait_for(lambda: len(service.hits("/ping")) >= count + 3, 10, "the page to go on pinging")
+        ids = {urllib.parse.parse_qs(r[2]).get("id", [""])[0] for r in service.hits("/ping")}
+        check(ids == {page_id}, "the page was replaced: %r" % ids)
+        program.screenshot("script-location")
+    finally:
+        program.stop()
+        service.stop()
+        foreign.stop()
+
+
+def case_handover_without_display(program, args):
+    """A second launch where no display can be reached still hands over and exits 0."""
+    service = Service(args.port, args.cert, args.key).start()
+    try:
+        program.start()
+        main_after_first_page(program)
+        hide_by_closing(program, main_window_id())
+        env = program.env()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+            env.pop(name, None)
+        second = subprocess.run([program.app, "ordavo://open/e2e"], env=env, capture_output=True, timeout=30)
+        check(second.returncode == 0, "the displayless launch exited with %d: %s" % (
+            second.returncode, second.stderr.decode(errors="replace")))
+        wait_for(lambda: visible(MAIN), 10, "the main window back after the hand-over")
+    finally:
+        program.stop()
+        service.stop()
+
+
+def start_weston(home):
+    """A headless Wayland compositor with XWayland, as on a current GNOME desktop: returns the
+    process, its runtime directory, its Wayland socket name and its X11 display."""
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    log = os.path.join(home, "weston.log")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=ordavo-e2e",
+                               "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1], "--idle-time=0",
+                               "--log=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def x_display():
+        text = open(log, errors="replace").read() if os.path.exists(log) else ""
+        marker = "xserver listening on display "
+        return text[text.index(marker) + len(marker):].split()[0] if marker in text else None
+
+    display = wait_for(x_display, 20, "weston's XWayland display")
+    return weston, runtime, "ordavo-e2e", display
+
+
+def case_wayland_start(program, args):
+    """On a Wayland desktop the client runs on XWayland, where its splash can be centred and kept
+    on top; GDK_BACKEND=wayland still chooses Wayland."""
+    weston, runtime, socket, display = start_weston(program.home)
+    os.environ.update({"DISPLAY": display, "WAYLAND_DISPLAY": socket, "XDG_RUNTIME_DIR": runtime,
+                       "XDG_SESSION_TYPE": "wayland"})
+    try:
+        program.start()
+        splash = wait_for(lambda: visible(SPLASH), 30, "the splash on XWayland")
+        expected = ((SCREEN[0] - SPLASH[0]) // 2, (SCREEN[1] - SPLASH[1]) // 2)
+        check(splash[:2] == expected, "splash at %s, expected centred at %s" % (splash[:2], expected))
+        wid = [w for w, g in windows(True).items() if g == splash][0]
+        state = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+        check("_NET_WM_STATE_ABOVE" in state, "the splash is not kept above: %r" % state)
+        program.stop()
+
+        os.environ["GDK_BACKEND"] = "wayland"
+        program.start()
+        time.sleep(5)  # long enough for the splash to have appeared on X11
+        check(program.alive(), "the program did not start on Wayland")
+        check(not windows(False), "GDK_BACKEND=wayland was not followed: %r" % windows(False))
+    finally:
+        os.environ.pop("GDK_BACKEND", None)
+        program.stop()
+        weston.terminate()
+        weston.wait(timeout=15)
+
+
 CASES = {
+    "wayland_start": case_wayland_start,
+    "outage": case_outage,
+    "frames": case_frames,
+    "script_location": case_script_location,
+    "handover_without_display": case_handover_without_display,
     "startup": case_startup,
     "error_page": case_error_page,
     "session": case_session,
@@ -552,7 +852,27 @@ CASES = {
 }
 
 
+def serve(argv):
+    """Serves the test service until SIGTERM, for the shell-script end-to-end cases:
+    windows_e2e.py serve --cert PEM --key PEM --port N (prints "serving" once it listens)."""
+    parser = argparse.ArgumentParser(prog="windows_e2e.py serve")
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    args = parser.parse_args(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    service = Service(args.port, args.cert, args.key).start()
+    print("serving", flush=True)
+    try:
+        while True:
+            signal.pause()
+    finally:
+        service.stop()
+
+
 def main():
+    if sys.argv[1:2] == ["serve"]:
+        return serve(sys.argv[2:])
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--app", required=True)

@@ -7,12 +7,8 @@ namespace ordavo::test {
 
 std::string embedded_origin() { return std::string(config::build::EMBEDDED_SCHEME) + "://localhost/"; }
 
-SchemeRegistration embedded_pages_scheme() {
-  return {config::build::EMBEDDED_SCHEME, [](const std::string& uri) -> std::optional<SchemeReply> {
-            auto response = windows::serve_embedded_asset(uri);
-            if (!response) return std::nullopt;
-            return SchemeReply{200, response->content_type, std::move(response->body)};
-          }};
+std::function<std::optional<shell::EmbeddedResponse>(const std::string& url)> embedded_pages() {
+  return [](const std::string& url) { return windows::serve_embedded_asset(url); };
 }
 
 std::string main_url() { return "https://" + std::string(config::build::APP_HOST) + "/new-web/userlogin"; }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's embedded-pages origin, served to a test web view exactly as the shell serves it.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "support/engine/page_harness.h"
@@ -10,8 +12,8 @@ namespace ordavo::test {
 // "<scheme>://localhost/" of the build.
 std::string embedded_origin();
 
-// The scheme registration that answers through serve_embedded_asset.
-SchemeRegistration embedded_pages_scheme();
+// The program's embedded pages (serve_embedded_asset), for PageHarnessOptions::embedded_pages.
+std::function<std::optional<shell::EmbeddedResponse>(const std::string& url)> embedded_pages();
 
 // MAIN_URL as the error page carries it.
 std::string main_url();

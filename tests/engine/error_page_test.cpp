@@ -19,7 +19,7 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 
 TEST(ErrorPage, CountsDownFromThirtyAndItsButtonAsksForMainUrl) {
   PageHarness page({.width = 1280, .height = 800,
-                    .schemes = {embedded_pages_scheme()},
+                    .embedded_pages = embedded_pages(),
                     .decide_navigation = [](const NavigationRequest& r) { return r.uri != main_url(); }});
   ASSERT_TRUE(page.load(embedded_origin() + "error.html"));
   EXPECT_EQ(*page.evaluate("document.title"), "\"加载失败\"");
@@ -43,7 +43,7 @@ TEST(ErrorPageCountdown, ReplacesItselfWithMainUrlAfterThirtySecondsAndRepeatsWh
   ASSERT_FALSE(service.url().empty()) << service.error();
   std::vector<Clock::time_point> asked;
   PageHarness page({.width = 1280, .height = 800,
-                    .schemes = {embedded_pages_scheme()},
+                    .embedded_pages = embedded_pages(),
                     .decide_navigation =
                         [&](const NavigationRequest& r) {
                           if (r.uri != main_url()) return true;

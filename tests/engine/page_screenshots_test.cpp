@@ -42,7 +42,7 @@ class TransparentWindow : public ::testing::Test {
   PageHarness& open(int width, int height, const std::string& path) {
     page_ = std::make_unique<PageHarness>(PageHarnessOptions{
         .width = width, .height = height, .x = 100, .y = 100, .transparent = true,
-        .schemes = {embedded_pages_scheme()}});
+        .embedded_pages = embedded_pages()});
     EXPECT_TRUE(page_->load(embedded_origin() + path));
     return *page_;
   }
@@ -80,7 +80,7 @@ TEST_F(TransparentWindow, ProgressCard) {
 }
 
 TEST(PageScreenshots, ErrorPageInTheMainWindow) {
-  PageHarness page({.width = 1280, .height = 800, .schemes = {embedded_pages_scheme()}});
+  PageHarness page({.width = 1280, .height = 800, .embedded_pages = embedded_pages()});
   ASSERT_TRUE(page.load(embedded_origin() + "error.html"));
   auto image = photograph(page, ".card", "error.png");
   ASSERT_EQ(image.width, 1280);

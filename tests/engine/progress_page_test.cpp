@@ -13,7 +13,7 @@ namespace {
 
 class ProgressPage : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { page_ = new PageHarness({.width = 460, .height = 260, .schemes = {embedded_pages_scheme()}}); }
+  static void SetUpTestSuite() { page_ = new PageHarness({.width = 460, .height = 260, .embedded_pages = embedded_pages()}); }
   static void TearDownTestSuite() {
     delete page_;
     page_ = nullptr;

@@ -10,7 +10,7 @@ namespace ordavo::test {
 namespace {
 
 TEST(SplashPage, LoadsTheLogoFromTheEmbeddedOrigin) {
-  PageHarness page({.width = 500, .height = 384, .transparent = true, .schemes = {embedded_pages_scheme()}});
+  PageHarness page({.width = 500, .height = 384, .transparent = true, .embedded_pages = embedded_pages()});
   ASSERT_TRUE(page.load(embedded_origin()));  // the bare origin is the splash page
   EXPECT_EQ(*page.evaluate("document.title"), "\"Ordavo智能升学\"");
   ASSERT_TRUE(page.wait_for_script("document.querySelector('img.logo').complete", 5s));
@@ -25,7 +25,7 @@ TEST(SplashPage, LoadsTheLogoFromTheEmbeddedOrigin) {
 
 // The addresses as the engine hands them to the scheme handler map as the table says.
 TEST(SplashPage, EngineAddressesReachTheirPages) {
-  PageHarness page({.schemes = {embedded_pages_scheme()}});
+  PageHarness page({.embedded_pages = embedded_pages()});
   struct {
     std::string path;
     const char* title;

@@ -67,3 +67,32 @@ private_home() {
   export TMPDIR="$1/tmp"
   mkdir -p "$HOME" "$TMPDIR"
 }
+
+# Takes the test service's port (ORDAVO_E2E_SERVICE_PORT) with a listener that accepts and never
+# answers: the first page never finishes, so the splash stays up, whatever else runs on the
+# machine. Waits up to a minute for the port. Sets held_port_pid.
+hold_service_port() {
+  local log=$1
+  python3 - "${ORDAVO_E2E_SERVICE_PORT:?}" >"$log" 2>&1 <<'PY' &
+import socket, sys, time
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+deadline = time.monotonic() + 60
+while True:
+    try:
+        listener.bind(("127.0.0.1", int(sys.argv[1])))
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.2)
+listener.listen(64)
+print("holding", flush=True)
+held = []
+while True:
+    held.append(listener.accept()[0])
+PY
+  held_port_pid=$!
+  disown "$held_port_pid"  # no job notice when it is killed at the end
+  wait_for 70 grep -q holding "$log" || fail "cannot take the service port ($(cat "$log"))"
+}

@@ -1,5 +1,6 @@
 #include "support/fake_clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ordavo::testing {
@@ -29,9 +30,39 @@ void FakeClock::sleep_for(Duration duration) {
 }
 
 void FakeClock::advance(Duration duration) {
+  TimePoint end;
+  {
+    std::lock_guard lock(mutex_);
+    end = now_ + duration;
+  }
+  // Timers run one at a time with the clock showing their own deadline, outside the lock, so a
+  // task may read the clock and add timers of its own.
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      auto first = timers_.begin();
+      if (first == timers_.end() || first->first.first > end) break;
+      now_ = std::max(now_, first->first.first);
+      task = std::move(first->second);
+      timers_.erase(first);
+      changed_.notify_all();
+    }
+    task();
+  }
   std::lock_guard lock(mutex_);
-  now_ += duration;
+  now_ = end;
   changed_.notify_all();
+}
+
+void FakeClock::add_timer(Duration delay, std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  timers_.emplace(std::make_pair(now_ + delay, timers_added_++), std::move(task));
+}
+
+std::size_t FakeClock::pending_timers() {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
 }
 
 bool FakeClock::wait_for_sleepers(std::size_t count) {

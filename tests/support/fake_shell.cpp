@@ -1,6 +1,9 @@
 #include "support/fake_shell.h"
 
 #include <algorithm>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace ordavo::testing {
 
@@ -36,7 +39,9 @@ void FakeWindow::unminimize() {
 }
 void FakeWindow::close() {
   record("close " + label());
-  app_.send_window_event(label(), {shell::WindowEvent::Kind::CloseRequested, {}, {}});
+  app_.run_on_main_thread([&app = app_, label = label()] {
+    app.send_window_event(label, {shell::WindowEvent::Kind::CloseRequested, {}, {}});
+  });
 }
 void FakeWindow::set_position(shell::PhysicalPosition p) {
   { std::lock_guard lock(mutex_); state_.outer_position = p; }
@@ -60,7 +65,12 @@ void FakeWindow::set_decorations(bool v) {
 }
 void FakeWindow::navigate(const std::string& url) {
   record("navigate " + label() + " " + url);
-  if (decide(url)) set_url(url);
+  app_.run_on_main_thread([self = shared_from_this(), url] {
+    shell::NavigationRequest request;
+    request.target = url;
+    request.by_program = true;
+    if (!self->destroyed() && self->decide(request)) self->set_url(url);
+  });
 }
 void FakeWindow::eval_script(const std::string& script) { record("eval " + label() + " " + script); }
 
@@ -87,10 +97,26 @@ shell::Window::State FakeWindow::window_state() { std::lock_guard lock(mutex_); 
 bool FakeWindow::destroyed() { std::lock_guard lock(mutex_); return destroyed_; }
 void FakeWindow::mark_destroyed() { std::lock_guard lock(mutex_); destroyed_ = true; }
 
+bool FakeWindow::decide(const shell::NavigationRequest& request) {
+  app_.expect_main_thread("a navigation decision");
+  shell::NavigationRequest told = request;
+  {
+    std::lock_guard lock(mutex_);
+    told.user_action = user_actions_;
+  }
+  return !properties_.on_navigation || properties_.on_navigation(told);
+}
 bool FakeWindow::decide(const std::string& target) {
-  return !properties_.on_navigation || properties_.on_navigation(target);
+  shell::NavigationRequest request;
+  request.target = target;
+  return decide(request);
+}
+void FakeWindow::click() {
+  std::lock_guard lock(mutex_);
+  ++user_actions_;
 }
 void FakeWindow::page_load(shell::PageLoadEvent event) {
+  app_.expect_main_thread("a page-load callback");
   if (properties_.on_page_load) properties_.on_page_load(*this, event);
 }
 
@@ -99,7 +125,65 @@ void FakeWindow::page_load(shell::PageLoadEvent event) {
 FakeApp::FakeApp(const config::ClientConfig& config, std::filesystem::path data_dir)
     : config_(config), data_dir_(std::move(data_dir)) {}
 
+// Work still queued for the main thread is dropped, as a loop that has ended would drop it.
 FakeApp::~FakeApp() = default;
+
+void FakeApp::expect_main_thread(std::string_view operation) const {
+  if (is_main_thread()) return;
+  std::ostringstream thread;
+  thread << std::this_thread::get_id();
+  ADD_FAILURE() << "FakeApp: " << operation << " ran on thread " << thread.str()
+                << ", which is not the main thread (the thread that built the FakeApp); "
+                << "the shell allows it on the main thread only";
+}
+
+void FakeApp::run_on_main_thread(std::function<void()> task) {
+  if (is_main_thread()) {
+    task();
+    return;
+  }
+  std::lock_guard lock(queue_mutex_);
+  main_queue_.push_back(std::move(task));
+  queue_changed_.notify_all();
+}
+
+std::size_t FakeApp::run_pending() {
+  expect_main_thread("run_pending");
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (main_queue_.empty()) return ran;
+      task = std::move(main_queue_.front());
+      main_queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+bool FakeApp::run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  expect_main_thread("run_until");
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    run_pending();
+    if (condition()) return true;
+    std::unique_lock lock(queue_mutex_);
+    // Conditions that no task signals (a worker's progress) are rechecked every few milliseconds.
+    queue_changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !main_queue_.empty(); });
+    if (std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      run_pending();
+      return condition();
+    }
+  }
+}
+
+std::size_t FakeApp::pending_tasks() {
+  std::lock_guard lock(queue_mutex_);
+  return main_queue_.size();
+}
 
 void FakeApp::record(const std::string& line) {
   std::lock_guard lock(mutex_);
@@ -118,9 +202,14 @@ std::vector<std::string> FakeApp::calls_starting_with(const std::string& prefix)
 
 Result<std::shared_ptr<shell::Window>> FakeApp::create_window(const shell::WindowProperties& properties) {
   record("create " + properties.label);
+  if (!is_main_thread()) {
+    expect_main_thread("create_window(\"" + properties.label + "\")");
+    return Error("windows are created on the main thread");
+  }
   {
     std::lock_guard lock(mutex_);
     if (auto it = window_failures_.find(properties.label); it != window_failures_.end()) return Error(it->second);
+    if (windows_.count(properties.label)) return Error("a window labelled \"" + properties.label + "\" already exists");
   }
   auto window = std::make_shared<FakeWindow>(*this, properties);
   {
@@ -139,8 +228,6 @@ std::shared_ptr<FakeWindow> FakeApp::window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-void FakeApp::run_on_main_thread(std::function<void()> task) { task(); }
-
 bool FakeApp::show_message_dialog(const shell::MessageDialog& dialog) {
   record("dialog " + dialog.title + ": " + dialog.message);
   std::lock_guard lock(mutex_);
@@ -153,6 +240,10 @@ bool FakeApp::show_message_dialog(const shell::MessageDialog& dialog) {
 
 Result<void> FakeApp::set_menu(const shell::Menu& menu) {
   record("set menu");
+  if (!is_main_thread()) {
+    expect_main_thread("set_menu");
+    return Error("the menu is set on the main thread");
+  }
   std::lock_guard lock(mutex_);
   if (menu_failure_) return Error(*menu_failure_);
   menu_ = menu;
@@ -161,19 +252,22 @@ Result<void> FakeApp::set_menu(const shell::Menu& menu) {
 
 void FakeApp::set_menu_handler(MenuHandler handler) {
   record("set menu handler");
+  expect_main_thread("set_menu_handler");
   std::lock_guard lock(mutex_);
   menu_handler_ = std::move(handler);
 }
 
 void FakeApp::emit(const std::string& event, const std::string& payload) {
   record("emit " + event + " " + payload);
-  std::vector<EventHandler> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    auto [first, last] = listeners_.equal_range(event);
-    for (auto it = first; it != last; ++it) handlers.push_back(it->second);
-  }
-  for (auto& handler : handlers) handler(payload);
+  run_on_main_thread([this, event, payload] {
+    std::vector<EventHandler> handlers;
+    {
+      std::lock_guard lock(mutex_);
+      auto [first, last] = listeners_.equal_range(event);
+      for (auto it = first; it != last; ++it) handlers.push_back(it->second);
+    }
+    for (auto& handler : handlers) handler(payload);
+  });
 }
 
 void FakeApp::listen(const std::string& event, EventHandler handler) {
@@ -195,9 +289,20 @@ Result<void> FakeApp::spawn_detached(const std::vector<std::string>& argv) {
   return success();
 }
 
-void FakeApp::restart() {
+Error FakeApp::restart() {
   record("restart");
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = restart_failure_;
+  }
+  if (failure) return Error(*failure);
   throw Restart{};
+}
+
+void FakeApp::fail_restart(std::string error_text) {
+  std::lock_guard lock(mutex_);
+  restart_failure_ = std::move(error_text);
 }
 
 void FakeApp::exit(int code) {
@@ -206,7 +311,9 @@ void FakeApp::exit(int code) {
     std::lock_guard lock(mutex_);
     exit_code_ = code;
   }
-  if (host_) host_->exit_all(*this);
+  run_on_main_thread([this] {
+    if (host_) host_->exit_all(*this);
+  });
 }
 
 Result<std::filesystem::path> FakeApp::executable_path() const { return executable_path_; }
@@ -228,6 +335,7 @@ std::optional<shell::Monitor> FakeApp::new_window_monitor() { std::lock_guard lo
 std::optional<int> FakeApp::exit_code() { std::lock_guard lock(mutex_); return exit_code_; }
 
 void FakeApp::activate_menu_item(const std::string& id) {
+  expect_main_thread("a menu activation");
   MenuHandler handler;
   {
     std::lock_guard lock(mutex_);
@@ -237,6 +345,7 @@ void FakeApp::activate_menu_item(const std::string& id) {
 }
 
 bool FakeApp::send_window_event(const std::string& label, shell::WindowEvent event) {
+  expect_main_thread("a window event");
   auto target = window(label);
   if (!target) return false;
   bool prevented = host_ ? host_->window_event(*this, *target, event) : event.close_prevented;
@@ -260,12 +369,14 @@ void FakeApp::destroy_window(const std::string& label) {
 // ---------------------------------------------------------------- FakeBackend
 
 Result<shell::Backend::BuildOutcome> FakeBackend::build(shell::AppDefinition definition) {
+  app_.expect_main_thread("Backend::build");
   host_ = std::make_unique<shell::FacilityHost>(std::move(definition));
   app_.attach(host_.get());
   return host_->start_all(app_);
 }
 
 int FakeBackend::run(std::function<void(shell::App&, shell::RunEvent)> on_run_event) {
+  app_.expect_main_thread("Backend::run");
   on_run_event_ = std::move(on_run_event);
   auto setup = host_->run_setup(app_);
   if (!setup) {
@@ -277,6 +388,7 @@ int FakeBackend::run(std::function<void(shell::App&, shell::RunEvent)> on_run_ev
 }
 
 void FakeBackend::send_run_event(shell::RunEvent event) {
+  app_.expect_main_thread("a run event");
   if (on_run_event_) on_run_event_(app_, event);
 }
 

@@ -1,9 +1,18 @@
 #pragma once
 // A fake shell for tests: records every call as a line of text ("show main", "navigate main URL"),
-// answers from a script, and runs on a virtual clock. Tasks for the main thread run at once on
-// the calling thread, so tests stay single-threaded unless the code under test starts threads.
-// All methods are thread-safe.
+// answers from a script, and runs on a virtual clock.
+//
+// Threads: the thread that built the FakeApp is the main thread, as the GTK thread is for the real
+// backend. Work that the real shell carries to the main thread (run_on_main_thread, the web view's
+// navigation decisions and page-load callbacks, event handlers, close requests, exit hooks) runs at
+// once when asked for on the main thread and is queued when asked for on another; the test runs
+// the queue with run_pending() or run_until(). A main-thread-only operation (create_window,
+// set_menu, set_menu_handler, the backend hooks) called from another thread fails the running test
+// with a message naming the operation, so a worker that breaks the contracts of shell/app.h fails
+// here and not only under GTK. All methods may be called from any thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -11,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/app.h"
@@ -22,7 +33,7 @@ namespace ordavo::testing {
 
 class FakeApp;
 
-class FakeWindow final : public shell::Window {
+class FakeWindow final : public shell::Window, public std::enable_shared_from_this<FakeWindow> {
  public:
   FakeWindow(FakeApp& app, shell::WindowProperties properties);
 
@@ -37,6 +48,7 @@ class FakeWindow final : public shell::Window {
   void set_maximized(bool maximized) override;
   void set_fullscreen(bool fullscreen) override;
   void set_decorations(bool decorated) override;
+  // Recorded at once; the navigation decision and the new address follow on the main thread.
   void navigate(const std::string& url) override;
   void eval_script(const std::string& script) override;
   Result<std::string> current_url() override;
@@ -52,8 +64,13 @@ class FakeWindow final : public shell::Window {
   State window_state();
   bool destroyed();
   void mark_destroyed();
-  // Runs the navigation decision as the web view would; true when allowed.
+  // Main thread. Runs the navigation decision as the web view would; true when allowed. The
+  // short form asks about a navigation of the page itself, started by the page.
+  bool decide(const shell::NavigationRequest& request);
   bool decide(const std::string& target);
+  // The user clicks in the window (the next user action number).
+  void click();
+  // Main thread. Tells the page-load callback, as the web view would.
   void page_load(shell::PageLoadEvent event);
 
  private:
@@ -66,6 +83,7 @@ class FakeWindow final : public shell::Window {
   std::optional<shell::Monitor> monitor_;
   State state_;
   bool destroyed_ = false;
+  std::uint64_t user_actions_ = 0;
 };
 
 class FakeApp final : public shell::App {
@@ -77,7 +95,12 @@ class FakeApp final : public shell::App {
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowProperties& properties) override;
   std::shared_ptr<shell::Window> find_window(std::string_view label) override;
   void run_on_main_thread(std::function<void()> task) override;
-  bool is_main_thread() const override { return true; }
+  // A timer on the virtual clock: due inside the fake_clock().advance() that reaches it, and run
+  // on the main thread (at once when that advance() runs there, else queued).
+  void run_on_main_thread_after(shell::Clock::Duration delay, std::function<void()> task) override {
+    clock_.add_timer(delay, [this, task = std::move(task)]() mutable { run_on_main_thread(std::move(task)); });
+  }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   bool show_message_dialog(const shell::MessageDialog& dialog) override;
   Result<void> set_menu(const shell::Menu& menu) override;
   void set_menu_handler(MenuHandler handler) override;
@@ -95,7 +118,7 @@ class FakeApp final : public shell::App {
     record("notify " + title + ": " + body);
     return success();
   }
-  [[noreturn]] void restart() override;
+  Error restart() override;
   void exit(int code) override;
   shell::Facility* find_facility(std::string_view name) override {
     return host_ ? host_->find_facility(name) : nullptr;
@@ -106,6 +129,17 @@ class FakeApp final : public shell::App {
 
   // --- Test controls ---
   FakeClock& fake_clock() { return clock_; }
+  // Main thread. Runs the queued main-thread work, including what it queues meanwhile, until the
+  // queue is empty; returns how many tasks ran.
+  std::size_t run_pending();
+  // Main thread. Runs queued main-thread work as it arrives until condition() holds (true) or the
+  // real-time timeout passes (false). For tests whose workers wait for the main thread.
+  bool run_until(const std::function<bool()>& condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Tasks queued for the main thread and not yet run.
+  std::size_t pending_tasks();
+  // Fails the running test unless called on the main thread; operation names the call.
+  void expect_main_thread(std::string_view operation) const;
   // Every recorded call, in order.
   std::vector<std::string> calls();
   void clear_calls();
@@ -122,20 +156,23 @@ class FakeApp final : public shell::App {
   void activate_menu_item(const std::string& id);
   void set_open_external_result(Result<void> result);
   void set_executable_path(Result<std::filesystem::path> path);
+  // restart() returns this error instead of throwing Restart.
+  void fail_restart(std::string error_text);
   std::optional<int> exit_code();
 
   // The hooks a backend would call; set by FakeBackend.
   void attach(shell::FacilityHost* host) { host_ = host; }
-  // Delivers a window event as the platform would: facilities, then the program's handler;
-  // an unprevented close destroys the window. Returns whether the close was prevented.
+  // Main thread. Delivers a window event as the platform would: facilities, then the program's
+  // handler; an unprevented close destroys the window. Returns whether the close was prevented.
   bool send_window_event(const std::string& label, shell::WindowEvent event);
   void destroy_window(const std::string& label);
 
-  struct Restart {};  // thrown by restart(), which cannot return
+  struct Restart {};  // thrown by a successful restart(), which does not return
 
  private:
   const config::ClientConfig& config_;
   std::filesystem::path data_dir_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
   FakeClock clock_;
   shell::FacilityHost* host_ = nullptr;
 
@@ -152,8 +189,13 @@ class FakeApp final : public shell::App {
   Result<void> open_external_result_;
   Result<std::filesystem::path> executable_path_{std::filesystem::path("/opt/ordavo/ordavo-desktop")};
   std::optional<int> exit_code_;
+  std::optional<std::string> restart_failure_;
   std::vector<shell::Monitor> monitors_{shell::Monitor{{0, 0}, {1920, 1080}, 1.0}};
   std::optional<shell::Monitor> new_window_monitor_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<std::function<void()>> main_queue_;
 };
 
 // Builds and runs a program definition on a FakeApp, as the real backend would.

@@ -4,6 +4,7 @@
 
 #include "config/capability_table.h"
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "lib/app/second_launch.h"
 #include "lib/app/setup_app.h"
 #include "lib/update/updater_facility.h"
@@ -53,7 +54,7 @@ int run_app(shell::Backend& backend, shell::AppDefinition definition) {
 }
 
 void handle_window_event(shell::App&, shell::Window& window, shell::WindowEvent& event) {
-  if (event.kind != shell::WindowEvent::Kind::CloseRequested || window.label() != "main") return;
+  if (event.kind != shell::WindowEvent::Kind::CloseRequested || window.label() != config::MAIN_WINDOW_LABEL) return;
   window.hide();
   event.prevent_close();
 }

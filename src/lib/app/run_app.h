@@ -2,12 +2,13 @@
 // The spine of the program: the facilities in their order, the window-event and run-event
 // handlers, and the event loop.
 
+#include "config/window_labels.h"
 #include "shell/backend.h"
 
 namespace ordavo::app {
 
 // Labels of the windows the window-state facility never records.
-inline constexpr const char* EXCLUDED_WINDOW_LABELS[] = {"update-progress", "splash"};
+inline constexpr const char* EXCLUDED_WINDOW_LABELS[] = {config::PROGRESS_WINDOW_LABEL, config::SPLASH_WINDOW_LABEL};
 
 // The program as the backend builds it: facilities in registration order, then the handlers.
 shell::AppDefinition make_app_definition();

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "config/build_settings.h"
+#include "core/ascii.h"
+
 namespace ordavo::update {
 namespace {
 
@@ -31,13 +34,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // What the C callbacks share with http_get. No exception may leave a callback: curl is C.
 struct Transfer {
   const HttpGet* request = nullptr;
@@ -45,7 +41,22 @@ struct Transfer {
   HttpHead head;
   bool head_delivered = false;
   bool stopped_by_caller = false;
+  bool too_large = false;
+  std::uint64_t body_bytes = 0;
   std::optional<std::string> callback_failure;
+
+  bool is_success() const { return head.status >= 200 && head.status <= 299; }
+
+  // The declared size of a successful response, checked when its head is complete.
+  bool announces_too_much() {
+    if (!request->max_body) return false;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return false;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length > 0 && static_cast<std::uint64_t>(length) > *request->max_body;
+  }
 
   void deliver_head() {
     if (head_delivered) return;
@@ -58,6 +69,11 @@ struct Transfer {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {
+    if (!transfer->announces_too_much()) return size * count;
+    transfer->too_large = true;
+    return 0;  // ends the transfer before any of the body is read
+  }
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect, a 1xx or a proxy's answer): forget the last one.
     transfer->head = HttpHead{};
@@ -81,6 +97,12 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   try {
     transfer->deliver_head();
+    transfer->body_bytes += size * count;
+    if (transfer->request->max_body && transfer->is_success() &&
+        transfer->body_bytes > *transfer->request->max_body) {
+      transfer->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     if (!transfer->request->on_body) return size * count;
     if (transfer->request->on_body(transfer->head, std::string_view(data, size * count))) {
       return size * count;
@@ -96,11 +118,11 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string updater_user_agent() { return "ordavo-updater/" ORDAVO_UPDATER_VERSION; }
+std::string updater_user_agent() { return std::string("ordavo-updater/") + config::build::VERSION; }
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -147,6 +169,7 @@ Result<HttpHead> http_get(const HttpGet& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode code = curl_easy_perform(curl);
+  if (transfer.too_large) return Error(request.too_large_error);
   if (transfer.callback_failure) return Error(*transfer.callback_failure);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_by_caller)) {
     return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));

@@ -4,19 +4,24 @@
 #include <cmath>
 #include <utility>
 
+#include "config/window_labels.h"
 #include "core/error_stream.h"
 
 namespace ordavo::update {
 
 shell::WindowProperties progress_window_properties(const std::string& version) {
-  return shell::WindowProperties::card(PROGRESS_WINDOW_LABEL, PROGRESS_PAGE, "正在下载更新 " + version,
+  return shell::WindowProperties::card(config::PROGRESS_WINDOW_LABEL, PROGRESS_PAGE, "正在下载更新 " + version,
                                        {PROGRESS_WINDOW_WIDTH, PROGRESS_WINDOW_HEIGHT});
 }
 
 std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version) {
   // The task owns what it uses: if the main thread answers too late, it still runs safely.
-  auto created = shell::run_on_main_thread_and_wait(
-      app, [&app, properties = progress_window_properties(version)] { return app.create_window(properties); });
+  // A window left by an earlier attempt is closed in the same main-thread step, so that its label
+  // is free when the new one is made (a close queued from here could still be pending).
+  auto created = shell::run_on_main_thread_and_wait(app, [&app, properties = progress_window_properties(version)] {
+    if (auto leftover = app.find_window(config::PROGRESS_WINDOW_LABEL)) leftover->close();
+    return app.create_window(properties);
+  });
   if (!created || !*created) return nullptr;
   std::shared_ptr<shell::Window> window = std::move(**created);
   if (auto monitor = window->current_monitor()) {

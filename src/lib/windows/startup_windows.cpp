@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/client_config.h"
+#include "config/window_labels.h"
 #include "core/url.h"
 #include "lib/windows/error_url.h"
 #include "lib/windows/focus_main_window.h"
@@ -13,6 +14,7 @@
 #include "lib/windows/navigation_policy.h"
 #include "lib/windows/service_url.h"
 #include "shell/app.h"
+#include "shell/events.h"
 #include "shell/platform.h"
 
 namespace ordavo::windows {
@@ -20,7 +22,7 @@ namespace {
 
 shell::WindowProperties main_window_properties(const config::ClientConfig& config, const Url& address) {
   shell::WindowProperties p;
-  p.label = "main";
+  p.label = config::MAIN_WINDOW_LABEL;
   p.content = shell::WindowContent::external(address.href());
   p.title = WINDOW_TITLE;
   p.inner_size = MAIN_SIZE;
@@ -32,12 +34,24 @@ shell::WindowProperties main_window_properties(const config::ClientConfig& confi
 }
 
 void bring_main_forward(shell::App& app) {
-  if (auto splash = app.find_window("splash")) splash->hide();
-  if (auto main = app.find_window("main")) {
+  if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) {
     main->show();
     main->set_focus();
   }
   activate_application(app);
+}
+
+// Beyond waiting for the countdown: when the network comes back while the error page is shown,
+// go back to the service at once. The navigation leaves the error page like the page's own return.
+void return_when_the_network_is_back(shell::App& app, const std::shared_ptr<LoadState>& state) {
+  std::weak_ptr<LoadState> weak = state;
+  app.listen(shell::NETWORK_AVAILABLE_EVENT, [&app, weak](const std::string&) {
+    auto state = weak.lock();
+    if (!state || !state->error_shown.load(std::memory_order_acquire)) return;
+    auto address = Url::parse(main_url(app.config()));
+    if (auto main = app.find_window(config::MAIN_WINDOW_LABEL); main && address) main->navigate(address->href());
+  });
 }
 
 }  // namespace
@@ -48,7 +62,7 @@ std::string user_agent(const config::ClientConfig& config) {
 }
 
 shell::WindowProperties splash_properties() {
-  return shell::WindowProperties::card("splash", "index.html", WINDOW_TITLE, SPLASH_SIZE);
+  return shell::WindowProperties::card(config::SPLASH_WINDOW_LABEL, "index.html", WINDOW_TITLE, SPLASH_SIZE);
 }
 
 Result<void> create_startup_windows(shell::App& app) {
@@ -58,15 +72,16 @@ Result<void> create_startup_windows(shell::App& app) {
 
   auto splash_address = (*splash)->current_url();
   if (!splash_address) return splash_address.error();
-  set_error_url(derive_error_url(*splash_address));  // a later call keeps the first value
 
-  auto state = std::make_shared<LoadState>();
+  auto state = std::make_shared<LoadState>(derive_error_url(*splash_address), *splash_address);
   auto address = Url::parse(main_url(app.config()));
   if (!address) return Error("invalid MAIN_URL: " + address.error().display());
 
   shell::WindowProperties p = main_window_properties(app.config(), *address);
   p.visible = false;
-  p.on_navigation = [&app, state](const std::string& target) { return decide_main_navigation(app, state, target); };
+  p.on_navigation = [&app, state](const shell::NavigationRequest& request) {
+    return decide_main_navigation(app, state, request);
+  };
   p.on_page_load = [&app, state](shell::Window& window, shell::PageLoadEvent event) {
     on_main_page_loaded(app, *state, window, event);
   };
@@ -74,6 +89,7 @@ Result<void> create_startup_windows(shell::App& app) {
   if (!main) return main.error();
 
   start_load_watchdog(state, app, false);
+  return_when_the_network_is_back(app, state);
   return success();
 }
 
@@ -81,8 +97,13 @@ void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main,
   if (event != shell::PageLoadEvent::Finished) return;
   auto current = main.current_url();
   const std::string text = current ? *current : std::string();
-  if (auto error_page = error_url(); error_page && text.starts_with(*error_page)) {
+  if (state.error_url && text.starts_with(*state.error_url)) {
     bring_main_forward(app);
+    return;
+  }
+  if (state.returning.load(std::memory_order_acquire) && state.waiting_page && text == *state.waiting_page) {
+    // Leaving the error page: the waiting page has replaced it, so nothing cancels this load.
+    if (auto address = Url::parse(main_url(app.config()))) main.navigate(address->href());
     return;
   }
   auto again = main.current_url();
@@ -92,6 +113,7 @@ void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main,
   state.main_shown.store(true, std::memory_order_release);
   state.loaded.store(true, std::memory_order_release);
   state.error_shown.store(false, std::memory_order_release);
+  state.returning.store(false, std::memory_order_release);
   state.set_retries(0);
   bring_main_forward(app);
 }
@@ -108,7 +130,7 @@ void activate_application(shell::App& app) {
 }
 
 void reopen_main_window(shell::App& app) {
-  if (app.find_window("main")) {
+  if (app.find_window(config::MAIN_WINDOW_LABEL)) {
     focus_main_window(app);
     return;
   }
@@ -120,7 +142,9 @@ void reopen_main_window(shell::App& app) {
     std::abort();
   }
   shell::WindowProperties p = main_window_properties(app.config(), *address);
-  p.on_navigation = [&app](const std::string& target) { return decide_reopened_navigation(app, target); };
+  p.on_navigation = [&app, gate = std::make_shared<UserActionGate>()](const shell::NavigationRequest& request) {
+    return decide_reopened_navigation(app, *gate, request);
+  };
   (void)app.create_window(p);
 }
 

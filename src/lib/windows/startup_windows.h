@@ -36,8 +36,9 @@ std::string user_agent(const config::ClientConfig& config);
 
 shell::WindowProperties splash_properties();
 
-// Shows the splash, sets ERROR_URL, builds the hidden main window on MAIN_URL with its decision and
-// page-load callback, and starts the first watchdog. Stops at the first error; what was created
+// Shows the splash, derives ERROR_URL into a new LoadState, builds the hidden main window on
+// MAIN_URL with its decision and page-load callback, starts the first watchdog and listens for the
+// network coming back. Stops at the first error; what was created
 // stays.
 Result<void> create_startup_windows(shell::App& app);
 

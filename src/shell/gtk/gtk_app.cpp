@@ -3,9 +3,13 @@
 #include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "config/client_config.h"
@@ -14,21 +18,18 @@
 #include "shell/bridge/shell_commands.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_commands.h"
+#include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/web_view.h"
 #include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
 namespace {
 
-struct EmbeddedSchemeData {
-  FacilityHost* host;
-};
-
 void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* host = static_cast<EmbeddedSchemeData*>(data)->host;
+  const auto& serve = *static_cast<EmbeddedPages*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto response = guarded(std::optional<EmbeddedResponse>(), [&] {
-    const auto& serve = host->definition().serve_embedded;
     return serve ? serve(uri ? uri : "") : std::nullopt;
   });
   if (!response) {
@@ -67,9 +68,43 @@ void set_default_window_icon(std::span<const unsigned char> png) {
   if (error) g_error_free(error);
 }
 
+Result<std::filesystem::path> resolve_running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return Error("the running executable cannot be determined: " + ec.message());
+  return path;
+}
+
+// Checked before the loop is asked to end, so that a restart that cannot work leaves the program
+// running instead of ending it.
+Result<void> check_startable(const Result<std::filesystem::path>& executable) {
+  if (!executable) return executable.error();
+  if (::access(executable->c_str(), X_OK) != 0) {
+    return Error("cannot start " + executable->string() + ": " + std::strerror(errno));
+  }
+  return success();
+}
+
+// After the loop has ended the windows are gone; a failed restart still tells the user.
+void show_restart_failure(const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                             "%s", text.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
-GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
+void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme, EmbeddedPages pages) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_embedded_request, new EmbeddedPages(std::move(pages)),
+                                         [](gpointer p) { delete static_cast<EmbeddedPages*>(p); });
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        scheme.c_str());
+}
+
+GtkApp::GtkApp(int argc, char** argv, std::vector<std::string> launch_args)
+    : argc_(argc), argv_(argv), launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
 
 GtkApp::~GtkApp() = default;
 
@@ -83,13 +118,10 @@ Result<void> GtkApp::init() {
   g_object_unref(manager);
   if (!context_) return Error("failed to create the web context");
   // Registered before any view exists, so the first page of every window can use it.
-  webkit_web_context_register_uri_scheme(context_.get(), cfg.embedded_scheme.c_str(), on_embedded_request,
-                                         new EmbeddedSchemeData{host_},
-                                         [](gpointer p) { delete static_cast<EmbeddedSchemeData*>(p); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, cfg.embedded_scheme.c_str());
+  register_embedded_scheme(context_.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
   init_bridge();
   set_default_window_icon(cfg.default_window_icon);
+  watch_network();
   return trust_test_certificate();
 }
 
@@ -124,8 +156,22 @@ void GtkApp::prepare_view(WebKitWebView* view, WebKitUserContentManager* content
   deny_permission_requests(view);
 }
 
-// A test build serves the application host from loopback with a throwaway certificate; the product
-// is built without one and trusts only what the system trusts.
+void GtkApp::watch_network() {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_available_ = g_network_monitor_get_network_available(monitor);
+  g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
+}
+
+void GtkApp::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  bool back = available && !self->network_available_;
+  self->network_available_ = available;
+  if (back) self->emit(NETWORK_AVAILABLE_EVENT, "");
+}
+
+// A test build serves the application host (and the other sites its tests need) from loopback with
+// a throwaway certificate, trusted for the host names it names; the product is built without one
+// and trusts only what the system trusts.
 Result<void> GtkApp::trust_test_certificate() {
   std::string_view pem = config::build::TEST_TLS_CERT_PEM;
   if (pem.empty()) return success();
@@ -138,7 +184,16 @@ Result<void> GtkApp::trust_test_certificate() {
     if (error) g_error_free(error);
     return Error(text);
   }
-  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, host->hostname().c_str());
+  std::vector<std::string> hosts{host->hostname()};
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &size));
+      if (data && size > 0) hosts.emplace_back(data, size);
+    }
+    g_ptr_array_unref(names);
+  }
+  for (const auto& name : hosts) webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, name.c_str());
   g_object_unref(certificate);
   return success();
 }
@@ -191,6 +246,18 @@ void GtkApp::run_on_main_thread(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  auto* heap = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<decltype(ms)>(ms, 0)),
       [](gpointer p) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
         return G_SOURCE_REMOVE;
@@ -300,12 +367,15 @@ Result<void> GtkApp::spawn_detached(const std::vector<std::string>& argv) {
 void GtkApp::quit(int code, bool restart) {
   if (quitting_) return;
   quitting_ = true;
+  // A dialog runs a loop of its own inside the main loop: it must end for the main loop to end.
+  for (GtkWidget* dialog : std::vector<GtkWidget*>(open_dialogs_)) gtk_widget_destroy(dialog);
   exit_code_ = code;
   restart_ = restart;
   gtk_main_quit();  // the backend's run() runs the exit hooks once the loop has ended
 }
 
-void GtkApp::restart() {
+Error GtkApp::restart() {
+  if (auto startable = check_startable(executable_); !startable) return startable.error();
   if (is_main_thread()) {
     host_->exit_all(*this);
     exec_self();
@@ -317,11 +387,20 @@ void GtkApp::restart() {
 
 void GtkApp::exec_self() {
   std::fflush(nullptr);
-  auto exe = executable_path();
-  std::string path = exe ? exe->string() : std::string("/proc/self/exe");
-  execv(path.c_str(), argv_);
-  std::fprintf(stderr, "failed to restart %s: %s\n", path.c_str(), std::strerror(errno));
+  std::string text;
+  if (executable_) {
+    std::vector<char*> args;
+    for (auto& arg : launch_args_) args.push_back(arg.data());
+    if (args.empty()) args.push_back(const_cast<char*>(executable_->c_str()));
+    args.push_back(nullptr);
+    execv(executable_->c_str(), args.data());
+    text = "无法重新启动 " + executable_->string() + ": " + std::strerror(errno);
+  } else {
+    text = "无法重新启动: " + executable_.error().display();
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(nullptr);
+  show_restart_failure(text + "\n\n请手动重新打开程序。");
   _exit(1);
 }
 
@@ -331,11 +410,6 @@ void GtkApp::exit(int code) {
 
 std::filesystem::path GtkApp::data_dir() const { return platform::app_support_dir(config().identifier); }
 
-Result<std::filesystem::path> GtkApp::executable_path() const {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error(ec.message());
-  return path;
-}
+Result<std::filesystem::path> GtkApp::executable_path() const { return executable_; }
 
 }  // namespace ordavo::shell::gtk

@@ -11,13 +11,14 @@
 #include "config/client_config.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
 namespace {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv) {
+  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv), launch_args_(argv, argv + argc) {
     // Until the handlers below are in place, a quit signal waits instead of killing the process
     // before its exit hooks (threads started meanwhile inherit the mask and leave it to this one).
     sigemptyset(&quit_signals_);
@@ -27,9 +28,8 @@ class GtkBackend final : public Backend {
   }
 
   Result<BuildOutcome> build(AppDefinition definition) override {
-    if (!gtk_init_check(&argc_, &argv_)) return Error("cannot open the display");
     host_ = std::make_unique<FacilityHost>(std::move(definition));
-    app_ = std::make_unique<GtkApp>(argc_, argv_);
+    app_ = std::make_unique<GtkApp>(argc_, argv_, launch_args_);
     // A session logout or Ctrl+C quits the way the menu's quit does. Installed before anything
     // starts, so a signal that arrives early is handled once the loop runs instead of killing the
     // process before its exit hooks.
@@ -41,7 +41,14 @@ class GtkBackend final : public Backend {
     }
     pthread_sigmask(SIG_UNBLOCK, &quit_signals_, nullptr);
     app_->attach(*host_);
+    // The facilities start before the toolkit: a later launch hands over and ends even where no
+    // display can be reached (a terminal, a script). None of them needs the display to start.
     if (host_->start_all(*app_) == BuildOutcome::HandedOver) return BuildOutcome::HandedOver;
+    gdk_set_allowed_backends(platform::PREFERRED_DISPLAY_BACKENDS);
+    if (!gtk_init_check(&argc_, &argv_)) {
+      host_->exit_all(*app_);
+      return Error("cannot open the display");
+    }
     if (auto ready = app_->init(); !ready) {
       host_->exit_all(*app_);  // the started facilities leave nothing behind (the socket file)
       return ready.error();
@@ -85,6 +92,7 @@ class GtkBackend final : public Backend {
 
   int argc_;
   char** argv_;
+  std::vector<std::string> launch_args_;  // before gtk_init takes the toolkit's options out
   sigset_t quit_signals_;
   std::unique_ptr<FacilityHost> host_;
   std::unique_ptr<GtkApp> app_;

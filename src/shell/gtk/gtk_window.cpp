@@ -6,6 +6,7 @@
 #include "shell/app.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/web_view.h"
 
 namespace ordavo::shell::gtk {
 namespace {
@@ -15,7 +16,9 @@ std::string content_uri(const WindowProperties& p, const config::ClientConfig& c
   return config.embedded_scheme + "://localhost/" + p.content.address;
 }
 
-WebKitWebView* make_web_view(GtkApp& app, const WindowProperties& p) {
+}  // namespace
+
+WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& p) {
   WebKitSettings* settings = webkit_settings_new();
   if (p.user_agent) webkit_settings_set_user_agent(settings, p.user_agent->c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -27,9 +30,8 @@ WebKitWebView* make_web_view(GtkApp& app, const WindowProperties& p) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "settings",
-                                            settings, "user-content-manager", content, nullptr));
-  app.prepare_view(view, content);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                            "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   if (p.transparent) {
@@ -39,7 +41,21 @@ WebKitWebView* make_web_view(GtkApp& app, const WindowProperties& p) {
   return view;
 }
 
-}  // namespace
+void make_window_transparent(GtkWindow* window) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+}
+
+gboolean decide_navigation_policy(NavigationTracker& tracker, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, const NavigationDecision& on_navigation) {
+  auto request = tracker.request_for(decision, type);
+  if (!request || !on_navigation) return FALSE;
+  bool allowed = guarded(false, [&] { return on_navigation(*request); });
+  if (allowed) return FALSE;  // WebKit's default: go ahead (a response is shown or downloaded)
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
 
 GtkShellWindow::GtkShellWindow(GtkApp& app, WindowProperties properties)
     : app_(app), properties_(std::move(properties)) {}
@@ -66,14 +82,11 @@ Result<void> GtkShellWindow::build() {
   if (p.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (!p.focused) gtk_window_set_focus_on_map(window_, FALSE);
   if (!p.minimizable && !p.maximizable && !p.resizable) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
-  if (p.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  }
+  if (p.transparent) make_window_transparent(window_);
   // App icon for every window; set once in the backend as the default icon list.
 
-  view_ = make_web_view(app_, p);
+  view_ = make_web_view(app_.web_context(), p);
+  app_.prepare_view(view_, webkit_web_view_get_user_content_manager(view_));
   GtkWidget* child = GTK_WIDGET(view_);
   if (p.decorations) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -89,6 +102,9 @@ Result<void> GtkShellWindow::build() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "touch-event", G_CALLBACK(on_input), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   // A crashed web process leaves a blank view: load the page again.
@@ -104,7 +120,9 @@ Result<void> GtkShellWindow::build() {
   State initial = read_state();
   last_position_ = initial.outer_position;
   last_size_ = initial.inner_size;
-  webkit_web_view_load_uri(view_, content_uri(p, app_.config()).c_str());
+  std::string first = content_uri(p, app_.config());
+  navigation_.program_navigation(first);
+  webkit_web_view_load_uri(view_, first.c_str());
   if (p.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
     app_.restack_kept_above();
@@ -158,7 +176,23 @@ void GtkShellWindow::set_focus() {
   });
 }
 void GtkShellWindow::unminimize() { on_main([](GtkShellWindow& w) { gtk_window_deiconify(w.window_); }); }
-void GtkShellWindow::close() { on_main([](GtkShellWindow& w) { gtk_window_close(w.window_); }); }
+void GtkShellWindow::close() {
+  on_main([](GtkShellWindow& w) {
+    // The delete event gtk_window_close would send from an idle callback, sent now: on the main
+    // thread the request is handled (and an unprevented close done) before close() returns, so the
+    // label is free again for a window created right after.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!native) {
+      gtk_window_close(w.window_);
+      return;
+    }
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(native));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  });
+}
 void GtkShellWindow::set_position(PhysicalPosition pos) {
   on_main([pos](GtkShellWindow& w) {
     double s = w.scale();
@@ -181,7 +215,10 @@ void GtkShellWindow::set_decorations(bool v) {
   on_main([v](GtkShellWindow& w) { gtk_window_set_decorated(w.window_, v); });
 }
 void GtkShellWindow::navigate(const std::string& url) {
-  on_main([url](GtkShellWindow& w) { webkit_web_view_load_uri(w.view_, url.c_str()); });
+  on_main([url](GtkShellWindow& w) {
+    w.navigation_.program_navigation(url);
+    webkit_web_view_load_uri(w.view_, url.c_str());
+  });
 }
 void GtkShellWindow::eval_script(const std::string& script) {
   on_main([script](GtkShellWindow& w) {
@@ -308,18 +345,13 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  if (!self->properties_.on_navigation) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  bool allowed = guarded(false, [&] { return self->properties_.on_navigation(uri ? uri : ""); });
-  if (allowed) return FALSE;  // WebKit's default: go ahead
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  return decide_navigation_policy(self->navigation_, decision, type, self->properties_.on_navigation);
+}
+
+gboolean GtkShellWindow::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (NavigationTracker::is_user_action(event)) self->navigation_.user_acted();
+  return FALSE;  // the page gets the event as before
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shell/gtk/gtk_navigation.h"
 #include "shell/window.h"
 #include "shell/window_properties.h"
 
@@ -62,6 +63,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 
@@ -75,6 +77,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   GtkWidget* box_ = nullptr;     // decorated windows: holds the menubar above the view
   GtkWidget* menubar_ = nullptr;
   bool load_failed_ = false;
+  NavigationTracker navigation_;
   std::atomic<bool> alive_{false};
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};

@@ -2,6 +2,9 @@
 # private /tmp (the program's single-instance socket has a fixed name there, so neither the real
 # one nor another test's instance is ever touched), a private home, and a private Xvfb display.
 # The sourcing script is re-executed inside the namespace. Exit status 77: skipped.
+# The program is the end-to-end test build (loopback service and update hosts). When
+# ORDAVO_E2E_SERVICE_CERT, ORDAVO_E2E_SERVICE_KEY and ORDAVO_E2E_SERVICE_PORT are set, start_service
+# serves its test service (windows_e2e.py serve) on loopback.
 
 if [ -z "${ORDAVO_E2E_PRIVATE_TMP:-}" ]; then
   if ! unshare --mount --propagation private true 2>/dev/null; then
@@ -19,6 +22,11 @@ mkdir -p "$copy/tests/e2e/lib"
 cp "$program" "$copy/ordavo-desktop"
 cp -r "$source_dir/scripts" "$source_dir/packaging" "$copy/"
 cp "$(dirname "${BASH_SOURCE[0]}")/x11_tool.py" "$copy/tests/e2e/lib/"
+cp "$(dirname "${BASH_SOURCE[0]}")/../windows_e2e.py" "$copy/tests/e2e/"
+if [ -n "${ORDAVO_E2E_SERVICE_CERT:-}" ]; then
+  cp "$ORDAVO_E2E_SERVICE_CERT" "$copy/service-cert.pem"
+  cp "$ORDAVO_E2E_SERVICE_KEY" "$copy/service-key.pem"
+fi
 program="$copy/ordavo-desktop"
 source_dir="$copy"
 mkdir -m 1777 "$work/tmp"
@@ -28,7 +36,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   umount /tmp 2>/dev/null || true
-  rm -rf "$work"
+  # The web engine's helper processes may still write their caches for a moment.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
 
@@ -76,6 +85,16 @@ WRAPPER
   chmod +x "$work/bin/ordavo-desktop"
   "$source_dir/scripts/install-desktop-entry.sh" "$work/bin/ordavo-desktop" >/dev/null
   [ "$(xdg-mime query default x-scheme-handler/ordavo)" = ordavo-desktop.desktop ] || fail "not registered"
+}
+
+# Serves the test service on its loopback port until the script ends.
+start_service() {
+  [ -s "$copy/service-cert.pem" ] || fail "no test service: ORDAVO_E2E_SERVICE_CERT is not set"
+  python3 "$copy/tests/e2e/windows_e2e.py" serve --cert "$copy/service-cert.pem" \
+    --key "$copy/service-key.pem" --port "$ORDAVO_E2E_SERVICE_PORT" >"$work/service.log" 2>&1 &
+  pids+=($!)
+  disown $!
+  wait_for 20 grep -q serving "$work/service.log" || fail "the test service did not start ($(cat "$work/service.log"))"
 }
 
 x11_tool="$copy/tests/e2e/lib/x11_tool.py"

@@ -6,10 +6,14 @@
 #include <exception>
 #include <mutex>
 
-#include "support/engine/gobject_ref.h"
+#include "config/build_settings.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/web_view.h"
 
 namespace ordavo::test {
 namespace {
+
+using shell::gtk::GObjectPtr;
 
 void ensure_gtk() {
   static std::once_flag once;
@@ -32,7 +36,7 @@ const char* navigation_type_name(WebKitNavigationType type) {
 struct Pending {
   bool done = false;
   bool abandoned = false;
-  GObjectRef<GAsyncResult> result;
+  GObjectPtr<GAsyncResult> result;
 };
 
 void on_async_done(GObject*, GAsyncResult* result, gpointer data) {
@@ -41,14 +45,14 @@ void on_async_done(GObject*, GAsyncResult* result, gpointer data) {
     delete pending;
     return;
   }
-  pending->result = GObjectRef<GAsyncResult>::take(G_ASYNC_RESULT(g_object_ref(result)));
+  pending->result = GObjectPtr<GAsyncResult>::ref(result);
   pending->done = true;
 }
 
 // Owns a Pending until its callback ran; gives it up to the callback otherwise.
 struct PendingCall {
   Pending* pending = new Pending;
-  GObjectRef<GCancellable> cancellable = GObjectRef<GCancellable>::take(g_cancellable_new());
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   ~PendingCall() {
     if (pending->done) {
       delete pending;
@@ -80,7 +84,8 @@ struct PageHarness::Impl {
   PageHarnessOptions options;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  GObjectRef<WebKitWebContext> context;
+  GObjectPtr<WebKitWebContext> context;
+  shell::gtk::NavigationTracker tracker;  // as the backend's window keeps one for its view
   std::vector<NavigationRequest> navigations;
   std::vector<LoadFailure> failures;
   int finished = 0;
@@ -108,46 +113,46 @@ struct PageHarness::Impl {
     }
     if (!reply) reply = SchemeReply{404, "text/plain", {}};
     GBytes* bytes = g_bytes_new(reply->body.data(), reply->body.size());
-    GObjectRef<GInputStream> stream = GObjectRef<GInputStream>::take(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = GObjectRef<WebKitURISchemeResponse>::take(
+    GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply->body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply->status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), reply->content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
+  // Records a navigation with what WebKit tells about it, then answers through the backend's own
+  // decide-policy code (which also asks again in the response phase), with the test's decider as
+  // the window's navigation decision.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    NavigationRequest request;
-    request.uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    request.type = navigation_type_name(webkit_navigation_action_get_navigation_type(action));
-    request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    request.redirect = webkit_navigation_action_is_redirect(action);
-    request.user_gesture = webkit_navigation_action_is_user_gesture(action);
-    self->navigations.push_back(request);
-    bool allow = true;
-    if (self->options.decide_navigation) {
-      try {
-        allow = self->options.decide_navigation(request);
-      } catch (const std::exception& e) {
-        self->remember_error(std::string("navigation decider threw: ") + e.what());
-        allow = false;
-      } catch (...) {
-        self->remember_error("navigation decider threw");
-        allow = false;
-      }
+    std::optional<NavigationRequest> recorded;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      recorded.emplace();
+      recorded->uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      recorded->type = navigation_type_name(webkit_navigation_action_get_navigation_type(action));
+      recorded->new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+      recorded->redirect = webkit_navigation_action_is_redirect(action);
+      recorded->user_gesture = webkit_navigation_action_is_user_gesture(action);
+      self->navigations.push_back(*recorded);
     }
-    if (allow) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
+    if (!self->options.decide_navigation) return FALSE;
+    return shell::gtk::decide_navigation_policy(
+        self->tracker, decision, type, [self, &recorded](const shell::NavigationRequest& asked) {
+          NavigationRequest request = recorded ? *recorded : NavigationRequest{.uri = asked.target, .type = "other"};
+          try {
+            return self->options.decide_navigation(request);
+          } catch (const std::exception& e) {
+            self->remember_error(std::string("navigation decider threw: ") + e.what());
+          } catch (...) {
+            self->remember_error("navigation decider threw");
+          }
+          return false;
+        });
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -172,12 +177,12 @@ PageHarness::PageHarness(PageHarnessOptions options) : impl_(std::make_unique<Im
   Impl& d = *impl_;
   d.options = std::move(options);
 
-  GObjectRef<WebKitWebsiteDataManager> manager;
+  GObjectPtr<WebKitWebsiteDataManager> manager;
   if (d.options.data_directory.empty()) {
-    manager = GObjectRef<WebKitWebsiteDataManager>::take(webkit_website_data_manager_new_ephemeral());
+    manager = GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
   } else {
     const char* dir = d.options.data_directory.c_str();
-    manager = GObjectRef<WebKitWebsiteDataManager>::take(
+    manager = GObjectPtr<WebKitWebsiteDataManager>(
         webkit_website_data_manager_new("base-data-directory", dir, "base-cache-directory", dir, nullptr));
   }
   if (!d.options.http_proxy.empty()) {
@@ -188,7 +193,10 @@ PageHarness::PageHarness(PageHarnessOptions options) : impl_(std::make_unique<Im
   if (d.options.ignore_tls_errors) {
     webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
   }
-  d.context = GObjectRef<WebKitWebContext>::take(webkit_web_context_new_with_website_data_manager(manager.get()));
+  d.context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (d.options.embedded_pages) {
+    shell::gtk::register_embedded_scheme(d.context.get(), config::build::EMBEDDED_SCHEME, d.options.embedded_pages);
+  }
 
   for (SchemeRegistration& registration : d.options.schemes) {
     d.scheme_slots.push_back(std::make_unique<std::pair<Impl*, SchemeRegistration*>>(&d, &registration));
@@ -200,17 +208,11 @@ PageHarness::PageHarness(PageHarnessOptions options) : impl_(std::make_unique<Im
     }
   }
 
-  auto content = GObjectRef<WebKitUserContentManager>::take(webkit_user_content_manager_new());
-  if (!d.options.document_start_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(
-        d.options.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  }
-
-  d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "user-content-manager",
-                                        content.get(), nullptr));
+  // The view as the backend builds a window's: the window's properties that shape the view.
+  shell::WindowProperties properties;
+  properties.transparent = d.options.transparent;
+  if (!d.options.document_start_script.empty()) properties.document_start_script = d.options.document_start_script;
+  d.view = shell::gtk::make_web_view(d.context.get(), properties);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(&Impl::on_load_changed), &d);
   g_signal_connect(d.view, "load-failed", G_CALLBACK(&Impl::on_load_failed), &d);
@@ -220,12 +222,8 @@ PageHarness::PageHarness(PageHarnessOptions options) : impl_(std::make_unique<Im
   gtk_window_set_resizable(GTK_WINDOW(d.window), FALSE);
   gtk_widget_set_size_request(GTK_WIDGET(d.view), d.options.width, d.options.height);
   if (d.options.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(d.window);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(d.window, rgba);
-    gtk_widget_set_app_paintable(d.window, TRUE);
+    shell::gtk::make_window_transparent(GTK_WINDOW(d.window));
     gtk_window_set_decorated(GTK_WINDOW(d.window), FALSE);
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(d.view, &clear);
   }
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   gtk_window_move(GTK_WINDOW(d.window), d.options.x, d.options.y);
@@ -259,6 +257,7 @@ Result<void> PageHarness::load(const std::string& uri, std::chrono::milliseconds
   const int finished_before = d.finished;
   const std::size_t failures_before = d.failures.size();
   d.callback_error.clear();
+  d.tracker.program_navigation(uri);
   webkit_web_view_load_uri(d.view, uri.c_str());
   if (!wait_until([&] { return d.finished > finished_before || !d.callback_error.empty(); }, timeout)) {
     return Error("timed out loading " + uri);

@@ -3,7 +3,9 @@
 //
 // One PageHarness is one toplevel GTK window holding one WebKitWebView with a web context of its
 // own, so custom schemes, the document-start script, proxy and storage settings never leak from
-// one harness to the next. It needs an X display: run the test binary under
+// one harness to the next. The view, its document-start script, transparency, navigation
+// decisions and the embedded-pages scheme are set up by the backend's own code
+// (shell/gtk/web_view.h), so a page behaves here as it does in the program's windows. It needs an X display: run the test binary under
 // scripts/xvfb-session.sh (Xvfb, compositor and session bus).
 //
 // Threading: create, use and destroy a harness on the thread that runs GTK (the test's main
@@ -13,7 +15,7 @@
 // makes the load() during which it happened fail (a refused navigation, a 404 for the request).
 //
 // Typical use:
-//   PageHarness page({.schemes = {{"ordavo-app", serve}},
+//   PageHarness page({.embedded_pages = windows::serve_embedded_asset,
 //                     .decide_navigation = [](const NavigationRequest& r) { return r.uri.starts_with("ordavo-app:"); }});
 //   ASSERT_TRUE(page.load("ordavo-app://localhost/update-progress.html"));
 //   auto json = page.evaluate("setProgress(33.7, 1024, 2097152); document.getElementById('pct').textContent");
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "shell/backend.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -75,7 +78,9 @@ struct PageHarnessOptions {
   int x = 0;  // window position; honoured as given when no window manager runs
   int y = 0;
   bool transparent = false;  // RGBA visual, no decorations, web view background cleared
-  std::vector<SchemeRegistration> schemes{};
+  std::vector<SchemeRegistration> schemes{};  // test schemes of the harness's own
+  // The program's embedded-pages origin (its build's scheme), served as the backend serves it.
+  std::function<std::optional<shell::EmbeddedResponse>(const std::string& url)> embedded_pages{};
   std::string document_start_script{};  // injected into the top frame at document start
   NavigationDecider decide_navigation{};  // unset: every navigation goes ahead
   std::string data_directory{};  // empty: ephemeral website data (nothing written to disk)

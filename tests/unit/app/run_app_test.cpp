@@ -9,6 +9,7 @@
 #include "lib/app/setup_app.h"
 #include "shell/handover_message.h"
 #include "shell/single_instance_facility.h"
+#include "support/error_lines.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -30,25 +31,18 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   EXPECT_TRUE(definition.setup);
 }
 
-// The threads run_app starts must end before the app goes, both woken on the virtual clock: the
-// start-up check fails at once on an address it refuses, and the first load watchdog ends because
-// a service page has finished loading.
+// The check thread run_app starts must end before the app goes, woken on the virtual clock: the
+// start-up check fails at once on an address it refuses. The first load watchdog (a timer) ends
+// because a service page has finished loading.
 void finish_background_work(FakeApp& app) {
   ASSERT_TRUE(app.window("main"));
   app.window("main")->page_load(shell::PageLoadEvent::Finished);
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(2));
-  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
+  ordavo::testing::ErrorLines err;
   app.fake_clock().advance(std::chrono::seconds(15));
-  const std::string line = "[updater] 启动检查失败: relative URL without a base\n";
-  std::string err;
-  for (int i = 0; i < 1000 && err.find(line) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    err += ::testing::internal::GetCapturedStderr();
-    ::testing::internal::CaptureStderr();
-  }
-  err += ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_TRUE(err.wait_for("[updater] 启动检查失败: relative URL without a base")) << err.text();
   ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "the watchdog ended";
 }
 
 TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {

@@ -7,6 +7,7 @@
 
 #include "config/client_config.h"
 #include "core/files.h"
+#include "support/error_lines.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -132,7 +133,7 @@ TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
 
 TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
   check_result = Error("relative URL without a base");
-  ::testing::internal::CaptureStderr();
+  ordavo::testing::ErrorLines err;
   ASSERT_TRUE(setup_app(app, steps(true)));
   app.activate_menu_item("check-updates");
   ASSERT_TRUE(wait_for_checks(1));
@@ -140,15 +141,9 @@ TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
   app.fake_clock().advance(STARTUP_UPDATE_DELAY);
   ASSERT_TRUE(wait_for_checks(2));
   // The lines are written right after the checks return.
-  std::string err;
-  for (int i = 0; i < 200 && err.find("启动") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(10ms);
-    err += ::testing::internal::GetCapturedStderr();
-    ::testing::internal::CaptureStderr();
-  }
-  err += ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[updater] 检查更新失败: relative URL without a base\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("[updater] 启动检查失败: relative URL without a base\n"), std::string::npos) << err;
+  EXPECT_TRUE(err.wait_for("[updater] 检查更新失败: relative URL without a base")) << err.text();
+  EXPECT_TRUE(err.wait_for("[updater] 启动检查失败: relative URL without a base")) << err.text();
+  EXPECT_EQ(err.lines().size(), 2u) << err.text();
 }
 
 TEST_F(SetupAppTest, TheProgramsStepsRunTheRealUpdateCheck) {

@@ -48,6 +48,7 @@ TEST(DeepLinkFacility, KeepsAndAnnouncesTheUrlsInOrder) {
   facility.open_urls(app, {"ordavo://\xff"});  // a first launch's raw bytes still announce
   ASSERT_EQ(payloads.size(), 2u);
   EXPECT_EQ(payloads[1], "[\"ordavo://\xEF\xBF\xBD\"]");
+  EXPECT_EQ(facility.current_urls(), Args{"ordavo://\xEF\xBF\xBD"}) << "kept as announced";
 }
 
 TEST(DeepLinkFacility, AnnouncesTheLaunchLinksOnceTheFirstWindowIsCreated) {

@@ -1,9 +1,10 @@
 #pragma once
 // A check or an installation on the fake shell: a configuration record of our own (running
 // version, endpoints, transport rule, key), the environment variables cleared, a loopback update
-// server, and the standard error stream captured.
+// server, and the error lines captured.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "config/client_config.h"
 #include "lib/update/update_operations.h"
+#include "support/error_lines.h"
 #include "support/fake_shell.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
@@ -54,8 +56,13 @@ class UpdaterFlow : public ::testing::Test {
     return ops;
   }
 
-  void capture_stderr() { ::testing::internal::CaptureStderr(); }
-  std::string captured_stderr() { return ::testing::internal::GetCapturedStderr(); }
+  // The error lines written between the two calls, each ended by a line break.
+  void capture_stderr() { error_lines_.emplace(); }
+  std::string captured_stderr() {
+    std::string text = error_lines_ ? error_lines_->text() : std::string();
+    error_lines_.reset();
+    return text;
+  }
 
   std::vector<std::string> dialog_titles() {
     std::vector<std::string> titles;
@@ -69,6 +76,7 @@ class UpdaterFlow : public ::testing::Test {
   config::ClientConfig config_;
   std::unique_ptr<ordavo::testing::FakeApp> app_;
   std::vector<std::string> downloads_;
+  std::optional<ordavo::testing::ErrorLines> error_lines_;
 };
 
 }  // namespace ordavo::update::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/windows/init_script.h"
+#include "shell/events.h"
 #include "windows_test_support.h"
 
 namespace ordavo::windows::test {
@@ -12,25 +13,14 @@ const Calls FORWARD = {"hide splash", "show main", "focus main", "activate"};
 
 class StartupWindows : public ::testing::Test {
  protected:
-  // The first watchdog sleeps on the virtual clock; a finished service page and one interval end it.
-  void TearDown() override {
-    if (auto main = app.window("main")) {
-      EXPECT_TRUE(app.fake_clock().wait_for_pending_sleepers(1));
-      main->set_url(MAIN);
-      main->page_load(shell::PageLoadEvent::Finished);
-    }
-    app.fake_clock().advance(std::chrono::seconds(15));
-    EXPECT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
-  }
   testing::FakeApp app{test_config()};
 };
 
 TEST_F(StartupWindows, CreatesTheCentredSplashThenTheHiddenMainWindow) {
   app.set_new_window_monitor(shell::Monitor{{0, 0}, {2560, 1600}, 2.0});
   ASSERT_TRUE(create_startup_windows(app).ok());
-  EXPECT_EQ(app.calls(), (Calls{"create splash", "position splash 780,416", "create main"}));
-  EXPECT_EQ(error_url(), ERROR_PAGE);
-  EXPECT_TRUE(app.fake_clock().wait_for_pending_sleepers(1)) << "the first watchdog";
+  EXPECT_EQ(app.calls(), (Calls{"create splash", "position splash 780,416", "create main", "listen network://available"}));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 1u) << "the first watchdog";
 
   const auto& splash = app.window("splash")->properties();
   EXPECT_EQ(splash.content.kind, shell::WindowContent::Kind::Embedded);
@@ -59,7 +49,7 @@ TEST_F(StartupWindows, CreatesTheCentredSplashThenTheHiddenMainWindow) {
 
 TEST_F(StartupWindows, WithoutAMonitorTheSplashStaysWhereTheShellPutIt) {
   ASSERT_TRUE(create_startup_windows(app).ok());
-  EXPECT_EQ(app.calls(), (Calls{"create splash", "create main"}));
+  EXPECT_EQ(app.calls(), (Calls{"create splash", "create main", "listen network://available"}));
 }
 
 TEST_F(StartupWindows, StopsAtTheFirstError) {
@@ -67,7 +57,7 @@ TEST_F(StartupWindows, StopsAtTheFirstError) {
   auto created = create_startup_windows(app);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().display(), "no main for you");
-  EXPECT_EQ(app.fake_clock().sleepers(), 0u) << "no watchdog without a main window";
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "no watchdog without a main window";
   EXPECT_TRUE(app.window("splash")) << "what was created stays";
 
   testing::FakeApp other(test_config());
@@ -87,8 +77,33 @@ TEST_F(StartupWindows, AServicePageFinishingBringsTheMainWindowForward) {
   main->page_load(shell::PageLoadEvent::Finished);
   EXPECT_EQ(app.calls(), FORWARD);
   // Later navigations inside the service start no watchdog any more.
-  EXPECT_TRUE(main->decide("https://app.ordavo.com/other"));
-  EXPECT_TRUE(app.fake_clock().wait_for_pending_sleepers(1));
+  main->navigate("https://app.ordavo.com/other");
+  EXPECT_EQ(app.fake_clock().pending_timers(), 1u) << "only the first watchdog, about to end";
+}
+
+// The watchdog gives up on the error page next to the splash page, and when the desktop reports
+// the network back while that page is shown, the main window returns to the service at once.
+TEST_F(StartupWindows, TheErrorPageSitsBesideTheSplashPageAndTheNetworkComingBackLeavesIt) {
+  ASSERT_TRUE(create_startup_windows(app).ok());
+  auto main = app.window("main");
+  app.emit(shell::NETWORK_AVAILABLE_EVENT, "");
+  EXPECT_TRUE(app.calls_starting_with("navigate").empty()) << "no error page shown yet";
+  app.fake_clock().advance(std::chrono::seconds(45));
+  EXPECT_EQ(main->current_url().value(), ERROR_PAGE);
+  main->page_load(shell::PageLoadEvent::Finished);
+
+  app.clear_calls();
+  app.emit(shell::NETWORK_AVAILABLE_EVENT, "");
+  EXPECT_EQ(app.calls(), (Calls{"emit network://available ", "navigate main " + MAIN, "show splash", "focus splash"}));
+  // Through the waiting page (the splash page), so the error page's countdown cannot cancel it.
+  app.clear_calls();
+  app.fake_clock().advance(std::chrono::seconds(0));
+  main->page_load(shell::PageLoadEvent::Finished);
+  EXPECT_EQ(app.calls(), (Calls{"navigate main " + SPLASH_PAGE, "navigate main " + MAIN}));
+  // The return runs a whole cycle: it ends on the error page 45 seconds later if nothing loads.
+  app.clear_calls();
+  app.fake_clock().advance(std::chrono::seconds(45));
+  EXPECT_EQ(main->current_url().value(), ERROR_PAGE);
 }
 
 using PageLoaded = MainWindowTest;
@@ -153,7 +168,7 @@ TEST(ReopenMainWindow, RebuildsAVisibleMainWindowWithoutSplashOrWatchdog) {
   testing::FakeApp app(test_config());
   reopen_main_window(app);
   EXPECT_EQ(app.calls(), Calls{"create main"});
-  EXPECT_EQ(app.fake_clock().sleepers(), 0u);
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u);
   auto main = app.window("main");
   ASSERT_TRUE(main);
   const auto& p = main->properties();
@@ -167,6 +182,7 @@ TEST(ReopenMainWindow, RebuildsAVisibleMainWindowWithoutSplashOrWatchdog) {
   EXPECT_FALSE(p.on_page_load);
   // Its decision is the reopened one: no embedded pages, localhost goes to the browser.
   EXPECT_FALSE(main->decide("ordavo-app://localhost/error.html"));
+  main->click();
   EXPECT_FALSE(main->decide("http://localhost:8080/"));
   EXPECT_EQ(app.calls_starting_with("open "), Calls{"open http://localhost:8080/"});
   EXPECT_TRUE(main->decide(MAIN));

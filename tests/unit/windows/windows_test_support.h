@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/client_config.h"
@@ -21,10 +20,11 @@
 namespace ordavo::windows::test {
 
 using Calls = std::vector<std::string>;
+using Request = shell::NavigationRequest;
 using namespace std::chrono_literals;
 
 inline const std::string MAIN = "https://app.ordavo.com/new-web/userlogin";
-// What the fake reports for the splash page, and so what ERROR_URL becomes in every test.
+// What the fake reports for the splash page, and so what ERROR_URL becomes.
 inline const std::string SPLASH_PAGE = "ordavo-app://localhost/index.html";
 inline const std::string ERROR_PAGE = "ordavo-app://localhost/error.html";
 
@@ -38,24 +38,23 @@ inline const config::ClientConfig& test_config() {
   return config;
 }
 
+// A navigation the page itself asks for (a script, a link), as WebKitGTK reports it: the frame is
+// not known yet.
+inline Request page_navigation(std::string target, Request::Frame frame = Request::Frame::Unknown) {
+  Request r;
+  r.target = std::move(target);
+  r.frame = frame;
+  return r;
+}
+
 // A fake application with "splash" and the start-up "main" window wired to one LoadState, as
-// create_startup_windows wires them, so tests can reach the state and count watchdog threads.
+// create_startup_windows wires them. Watchdogs are timers on the virtual clock.
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_error_url(derive_error_url(SPLASH_PAGE));
     ASSERT_TRUE(app.create_window(splash_properties()).ok());
-    ASSERT_TRUE(app.create_window(main_properties()).ok());  // the temporary's copies of the state are gone
-    holders = state.use_count();
+    ASSERT_TRUE(app.create_window(main_properties()).ok());
     app.clear_calls();
-  }
-
-  // Ends every watchdog thread before the application goes away.
-  void TearDown() override {
-    state->generation.fetch_add(1);
-    settle(watchdogs());  // a thread just started may not sleep yet
-    clock().advance(WATCHDOG_INTERVAL);
-    EXPECT_TRUE(settle(0)) << "watchdogs left: " << watchdogs();
   }
 
   shell::WindowProperties main_properties() {
@@ -63,29 +62,34 @@ class MainWindowTest : public ::testing::Test {
     p.label = "main";
     p.content = shell::WindowContent::external(MAIN);
     p.visible = false;
-    p.on_navigation = [this, s = state](const std::string& target) { return decide_main_navigation(app, s, target); };
+    p.on_navigation = [this, s = state](const Request& r) { return decide_main_navigation(app, s, r); };
     p.on_page_load = [this, s = state](shell::Window& w, shell::PageLoadEvent e) { on_main_page_loaded(app, *s, w, e); };
     return p;
   }
 
   testing::FakeClock& clock() { return app.fake_clock(); }
   std::shared_ptr<testing::FakeWindow> main() { return app.window("main"); }
-  // Watchdog threads alive: each holds one reference to the state.
-  long watchdogs() const { return state.use_count() - holders; }
+  bool splash_visible() { return app.window("splash")->window_state().visible; }
 
-  // Waits until exactly n watchdog threads exist and all of them sleep towards a future time.
-  bool settle(long n) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (clock().wait_for_pending_sleepers(static_cast<std::size_t>(n)) && watchdogs() == n) return true;
-      std::this_thread::yield();
-    }
-    return false;
+  // The error page's return, as its countdown or its button asks for it: taken over, the main
+  // window goes to the waiting page, and once that has loaded, to the service.
+  void leave_error_page() {
+    EXPECT_FALSE(main()->decide(page_navigation(MAIN))) << "the error page was not left for the waiting page";
+    EXPECT_EQ(after(0s), Calls{"navigate main " + SPLASH_PAGE});
+    app.clear_calls();
+    main()->page_load(shell::PageLoadEvent::Finished);
+    EXPECT_EQ(app.calls(), Calls{"navigate main " + MAIN});
+  }
+
+  // Advances virtual time and returns what the watchdogs did meanwhile.
+  Calls after(std::chrono::seconds seconds) {
+    app.clear_calls();
+    clock().advance(seconds);
+    return app.calls();
   }
 
   testing::FakeApp app{test_config()};
-  std::shared_ptr<LoadState> state = std::make_shared<LoadState>();
-  long holders = 0;
+  std::shared_ptr<LoadState> state = std::make_shared<LoadState>(derive_error_url(SPLASH_PAGE), SPLASH_PAGE);
 };
 
 }  // namespace ordavo::windows::test
