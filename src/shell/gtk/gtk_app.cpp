@@ -14,7 +14,10 @@
 #include "config/build_settings.h"
 #include "config/client_config.h"
 #include "core/url.h"
+#include "shell/bridge/capability_check.h"
+#include "shell/bridge/shell_commands.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/gtk/gtk_commands.h"
 #include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/web_view.h"
@@ -116,9 +119,41 @@ Result<void> GtkApp::init() {
   if (!context_) return Error("failed to create the web context");
   // Registered before any view exists, so the first page of every window can use it.
   register_embedded_scheme(context_.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
+  init_bridge();
   set_default_window_icon(cfg.default_window_icon);
   watch_network();
   return trust_test_certificate();
+}
+
+void GtkApp::init_bridge() {
+  const auto* table = host_->definition().capabilities;
+  dispatcher_ = std::make_unique<bridge::BridgeDispatcher>(table ? *table : no_capabilities_,
+                                                           bridge::embedded_pages_origin(config().embedded_scheme));
+  notifier_ = std::make_unique<LibnotifyNotifier>(config().product_name);
+  bridge::add_shell_commands(*dispatcher_, *this, *notifier_);
+  add_gtk_commands(*dispatcher_, *this);
+  bridge_ = std::make_unique<GtkBridge>(*dispatcher_, [this](WebKitWebView* view) { return window_of_view(view); });
+  bridge_->register_scheme(context_.get());
+}
+
+std::vector<std::string> GtkApp::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+std::optional<std::string> GtkApp::window_of_view(WebKitWebView* view) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->web_view() == view) return label;
+  }
+  return std::nullopt;
+}
+
+void GtkApp::prepare_view(WebKitWebView* view, WebKitUserContentManager* content) {
+  if (config().global_script_bridge) GtkBridge::add_scripts(content, config().bridge_scripts);
+  deny_permission_requests(view);
 }
 
 void GtkApp::watch_network() {

@@ -86,6 +86,7 @@ Result<void> GtkShellWindow::build() {
   // App icon for every window; set once in the backend as the default icon list.
 
   view_ = make_web_view(app_.web_context(), p);
+  app_.prepare_view(view_, webkit_web_view_get_user_content_manager(view_));
   GtkWidget* child = GTK_WIDGET(view_);
   if (p.decorations) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

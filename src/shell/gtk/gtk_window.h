@@ -43,6 +43,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Result<State> state() override;
 
   // Main thread only.
+  const WindowProperties& properties() const { return properties_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   bool has_menubar_slot() const { return box_ != nullptr; }
