@@ -24,7 +24,10 @@ out=${out:-$build/packages}
 if $configure; then
   # The compiler and linker flags Debian builds its packages with (fortify, stack protector,
   # relro and immediate binding).
+  # CMake reads no CPPFLAGS, so the preprocessor flags (fortify) go with the compiler flags. They
+  # take effect when the build tree is first configured.
   eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORDAVO_BUILD_TESTS=OFF "${cmake_args[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi

@@ -78,8 +78,12 @@ class App {
   // Any thread. Starts a program with arguments (argv[0] is looked up on PATH) without waiting.
   virtual Result<void> spawn_detached(const std::vector<std::string>& argv) = 0;
 
-  // Any thread. Asks the loop to end and then starts the program again; the caller never resumes.
-  [[noreturn]] virtual void restart() = 0;
+  // Any thread. Asks the loop to end and, once the exit hooks have run, starts the executable that
+  // was running at start-up, by the path recorded then (an update replaces the file there), with
+  // the arguments the process was started with. On success the caller never resumes. Returns only
+  // when the program cannot be started again (the executable is gone or not executable): the error
+  // says why, and the program keeps running.
+  [[nodiscard]] virtual Error restart() = 0;
   // Any thread. Quits like the menu's quit: exit hooks run, then the process ends.
   virtual void exit(int code) = 0;
 
@@ -89,7 +93,8 @@ class App {
   virtual Clock& clock() = 0;
   // The per-user directory of this application (window state, website data).
   virtual std::filesystem::path data_dir() const = 0;
-  // The running executable, or an error when it cannot be determined.
+  // The running executable's canonical path as recorded at start-up, or an error when it could
+  // not be determined.
   virtual Result<std::filesystem::path> executable_path() const = 0;
 };
 

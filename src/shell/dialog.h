@@ -23,6 +23,9 @@ struct MessageDialog {
   std::string title;
   std::string message;
   DialogButtons buttons;
+  // False: Esc and the window's close button do nothing; only a button ends the dialog (a quit
+  // of the program still closes it, answering false).
+  bool declinable = true;
 };
 
 }  // namespace ordavo::shell

@@ -8,8 +8,15 @@
 // | per-user temporary directory                 | TMPDIR when set, else the C library's P_tmpdir       |
 // | `open -a <stem>` brings the app forward      | the backend presents the window (App::activate)      |
 // | Dock "reopen" run event                      | none; a relaunch hands over to the running instance  |
-// | .app bundle, "Contents/MacOS" rule           | the directory holding the executable (same rule)     |
-// | osascript with administrator privileges      | pkexec /bin/sh -c with the paths as arguments        |
+// | .app bundle, "Contents/MacOS" rule           | PREFIX/lib/ordavo-desktop/: the canonical directory  |
+// |                                              | of the running executable, replaced only when it     |
+// |                                              | holds the marker "ordavo-bundle" (the identifier and |
+// |                                              | a line break); PREFIX/bin/ordavo-desktop a relative  |
+// |                                              | link to the executable (lib/update/bundle.h)         |
+// | osascript with administrator privileges      | /usr/bin/pkexec running the installed executable in  |
+// |                                              | its install mode (--install-update), which verifies  |
+// |                                              | the archive itself and swaps as root                 |
+// |                                              | (lib/update/privileged_install.h)                    |
 // | platform key darwin-aarch64-app              | the build's own OS and architecture                  |
 // | URL scheme registered by the bundle          | .desktop file, x-scheme-handler/ordavo, %u           |
 // | windows placed and kept above by the system  | X11 preferred, also on Wayland desktops (XWayland):  |

@@ -24,7 +24,9 @@ class Window {
   virtual void hide() = 0;
   virtual void set_focus() = 0;  // acts only when the window is visible and not minimised
   virtual void unminimize() = 0;
-  virtual void close() = 0;  // a close request, as if the user clicked the close button
+  // A close request, as if the user clicked the close button. On the main thread it is handled
+  // before close() returns: unless prevented, the window is gone and its label free.
+  virtual void close() = 0;
   virtual void set_position(PhysicalPosition position) = 0;
   virtual void set_size(PhysicalSize inner_size) = 0;
   virtual void set_maximized(bool maximized) = 0;

@@ -413,9 +413,9 @@ def case_error_page(program, args):
     wait_for(lambda: screen_region_digest(main) != first, 5, "the countdown to move")
     program.screenshot("error-page-later")
 
-    # The error page repeats its navigation every second while it is still shown; a service slower
-    # than that is reached all the same (the outage case waits 3 s for each page).
-    service = Service(args.port, args.cert, args.key, login_delay=1.5).start()
+    # The error page repeats its navigation every second while it is still shown; a service that
+    # takes 3 s for each page is reached all the same.
+    service = Service(args.port, args.cert, args.key, login_delay=3.0).start()
     samples = []  # (time, splash visible), taken until the main window is back
     sampling = threading.Event()
 

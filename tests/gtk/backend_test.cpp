@@ -79,6 +79,42 @@ void answer_next_dialog(int response) {
   }, boxed);
 }
 
+// The visible message dialog, or nothing.
+GtkWidget* visible_message_dialog() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = toplevels; l && !found; l = l->next) {
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Presses Esc in the next dialog and asks it to close as its close button does; records whether
+// it is still open once both were handled, then answers it with its button.
+void try_to_decline_next_dialog(Observed& seen) {
+  struct Attempt {
+    Observed* seen;
+    int stage = 0;
+  };
+  g_timeout_add(100, [](gpointer data) -> gboolean {
+    auto* attempt = static_cast<Attempt*>(data);
+    GtkWidget* dialog = visible_message_dialog();
+    if (!dialog) return attempt->stage == 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    if (attempt->stage == 0) {
+      gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, GdkModifierType(0));  // what Esc does
+      gtk_window_close(GTK_WINDOW(dialog));  // the delete event of the close button
+    } else if (attempt->stage == 3) {  // a few turns of the loop later
+      attempt->seen->add("still open after Esc and close");
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+      delete attempt;
+      return G_SOURCE_REMOVE;
+    }
+    ++attempt->stage;
+    return G_SOURCE_CONTINUE;
+  }, new Attempt{&seen});
+}
+
 // The steps that failed, each with what was expected, collected on the worker.
 class StepFailures {
  public:
@@ -101,7 +137,8 @@ class StepFailures {
 };
 
 // The scenario, on a worker while the main thread runs the loop; ends the application.
-void walk_through(App& app, Observed& seen, StepFailures& failures, const std::string& scheme) {
+void walk_through(App& app, Observed& seen, StepFailures& failures, const std::string& scheme,
+                  std::thread& asker) {
   auto done = [&app] { app.exit(0); };
   const std::string index = scheme + "://localhost/index.html";
   auto main = app.find_window("main");
@@ -156,6 +193,31 @@ void walk_through(App& app, Observed& seen, StepFailures& failures, const std::s
   failures.check(state && state->inner_size.width == 640,
                  "state() gives the inner width 640, got " +
                      (state ? std::to_string(state->inner_size.width) : "error: " + state.error().display()));
+  // A dialog that cannot be declined: Esc and the close button leave it open.
+  try_to_decline_next_dialog(seen);
+  failures.check(app.show_message_dialog({DialogKind::Warning, "t", "forced", DialogButtons::single("Go"), false}),
+                 "a dialog that cannot be declined is answered by its button");
+  failures.check(seen.count("still open after Esc and close") == 1, "Esc and the close button leave it open");
+  // A window closed and made again under its label in one main-thread step.
+  WindowProperties card;
+  card.label = "card";
+  card.content = WindowContent::embedded("card.html");
+  card.inner_size = {200, 100};
+  card.visible = true;
+  auto first = run_on_main_thread_and_wait(app, [&app, card] { return app.create_window(card).ok(); });
+  auto again = run_on_main_thread_and_wait(app, [&app, card] {
+    app.find_window("card")->close();
+    return app.create_window(card).ok();
+  });
+  failures.check(first && *first && again && *again, "a closed window's label is free at once on the main thread");
+  // A quit while a dialog is open closes the dialog and quits.
+  asker = std::thread([&app, &seen] {
+    bool accepted = app.show_message_dialog({DialogKind::Info, "t", "left open", DialogButtons::pair("Yes", "No")});
+    seen.add(accepted ? "left dialog accepted" : "left dialog closed");
+  });
+  while (!*run_on_main_thread_and_wait(app, [] { return visible_message_dialog() != nullptr; })) {
+    std::this_thread::sleep_for(20ms);
+  }
   done();
 }
 
@@ -163,7 +225,7 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
   testing::TempDir home;
   testing::ScopedEnv xdg("XDG_CONFIG_HOME", home.path().c_str());
   Observed seen;
-  std::thread worker;
+  std::thread worker, asker;
   StepFailures failures;
   const std::string scheme = config::client_config().embedded_scheme;
 
@@ -195,7 +257,7 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
     };
     auto window = app.create_window(p);
     if (!window) return window.error();
-    worker = std::thread([&app, &seen, &failures, scheme] { walk_through(app, seen, failures, scheme); });
+    worker = std::thread([&app, &seen, &failures, &asker, scheme] { walk_through(app, seen, failures, scheme, asker); });
     return success();
   };
 
@@ -208,7 +270,9 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
     if (event == RunEvent::Exit) seen.add("exit");
   });
   worker.join();
+  if (asker.joinable()) asker.join();
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(seen.count("left dialog closed"), 1u) << "a quit closes an open dialog";
   for (const auto& failure : failures.list()) ADD_FAILURE() << failure;
   std::lock_guard lock(seen.mutex);
   auto position = [&](const std::string& e) { return std::find(seen.events.begin(), seen.events.end(), e); };

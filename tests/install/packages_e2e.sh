@@ -63,7 +63,34 @@ done
 echo "--- lintian"
 lintian --fail-on error --display-info "$deb" | tee "$work/lintian.log" || fail "lintian reports errors"
 
+echo "--- the tar.gz installs for one user"
+mkdir "$work/unpacked"
+tar -xzf "$tgz" -C "$work/unpacked"
+top="$work/unpacked/ordavo-desktop-0.2.15-linux-x86_64"
+[ -x "$top/install.sh" ] || fail "the archive has no install.sh"
+[ "$(cat "$top/lib/ordavo-desktop/ordavo-bundle")" = com.ordavo.desktop ] || fail "the archive holds no bundle"
+[ "$(ls "$top/lib/ordavo-desktop")" = "$(printf 'ordavo-bundle\nordavo-desktop')" ] || fail "the archive's bundle holds more"
+(
+  private_home "$work/user"
+  bash "$top/install.sh" >/dev/null
+  diff -u <(expected_layout) <(listing "$HOME/.local" | grep -vx 'share/applications/mimeinfo.cache') ||
+    fail "the per-user install differs from the layout"
+  check_install "$HOME/.local" "$HOME/.local/bin/ordavo-desktop"
+  [ "$(xdg-mime query default x-scheme-handler/ordavo)" = ordavo-desktop.desktop ] ||
+    fail "the per-user install is not the handler of ordavo: links"
+  cmp "$HOME/.local/lib/ordavo-desktop/ordavo-desktop" "$top/lib/ordavo-desktop/ordavo-desktop" ||
+    fail "the installed executable is not the archive's"
+  bash "$top/install.sh" >/dev/null || fail "install.sh over an installed copy failed"
+  [ -z "$(find "$HOME/.local/lib" -mindepth 1 -maxdepth 1 -name '.ordavo-desktop*')" ] || fail "install.sh left its work directories"
+  bash "$top/install.sh" --uninstall >/dev/null
+  left=$(cd "$HOME" && find . -mindepth 1 -not -type d -not -path ./.local/share/applications/mimeinfo.cache -printf '%P\n')
+  [ -z "$left" ] || fail "left after --uninstall: $left"
+)
 echo "--- dpkg -i into a scratch root"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: installing with dpkg (into a scratch root, files owned by root) needs root"
+  exit 77
+fi
 # dpkg's own database in the root; the maintainer scripts run without chroot and honour DPKG_ROOT.
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
@@ -127,27 +154,4 @@ left=$(cd "$root" && find . -mindepth 1 -not -type d -not -path './var/lib/dpkg/
          -not -path ./usr/share/applications/mimeinfo.cache -printf '%P\n')
 [ -z "$left" ] || fail "left after the purge: $left"
 
-echo "--- the tar.gz installs for one user"
-mkdir "$work/unpacked"
-tar -xzf "$tgz" -C "$work/unpacked"
-top="$work/unpacked/ordavo-desktop-0.2.15-linux-x86_64"
-[ -x "$top/install.sh" ] || fail "the archive has no install.sh"
-[ "$(cat "$top/lib/ordavo-desktop/ordavo-bundle")" = com.ordavo.desktop ] || fail "the archive holds no bundle"
-[ "$(ls "$top/lib/ordavo-desktop")" = "$(printf 'ordavo-bundle\nordavo-desktop')" ] || fail "the archive's bundle holds more"
-(
-  private_home "$work/user"
-  bash "$top/install.sh" >/dev/null
-  diff -u <(expected_layout) <(listing "$HOME/.local" | grep -vx 'share/applications/mimeinfo.cache') ||
-    fail "the per-user install differs from the layout"
-  check_install "$HOME/.local" "$HOME/.local/bin/ordavo-desktop"
-  [ "$(xdg-mime query default x-scheme-handler/ordavo)" = ordavo-desktop.desktop ] ||
-    fail "the per-user install is not the handler of ordavo: links"
-  cmp "$HOME/.local/lib/ordavo-desktop/ordavo-desktop" "$top/lib/ordavo-desktop/ordavo-desktop" ||
-    fail "the installed executable is not the archive's"
-  bash "$top/install.sh" >/dev/null || fail "install.sh over an installed copy failed"
-  [ -z "$(find "$HOME/.local/lib" -mindepth 1 -maxdepth 1 -name '.ordavo-desktop*')" ] || fail "install.sh left its work directories"
-  bash "$top/install.sh" --uninstall >/dev/null
-  left=$(cd "$HOME" && find . -mindepth 1 -not -type d -not -path ./.local/share/applications/mimeinfo.cache -printf '%P\n')
-  [ -z "$left" ] || fail "left after --uninstall: $left"
-)
 echo PASS

@@ -289,9 +289,20 @@ Result<void> FakeApp::spawn_detached(const std::vector<std::string>& argv) {
   return success();
 }
 
-void FakeApp::restart() {
+Error FakeApp::restart() {
   record("restart");
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = restart_failure_;
+  }
+  if (failure) return Error(*failure);
   throw Restart{};
+}
+
+void FakeApp::fail_restart(std::string error_text) {
+  std::lock_guard lock(mutex_);
+  restart_failure_ = std::move(error_text);
 }
 
 void FakeApp::exit(int code) {

@@ -118,7 +118,7 @@ class FakeApp final : public shell::App {
     record("notify " + title + ": " + body);
     return success();
   }
-  [[noreturn]] void restart() override;
+  Error restart() override;
   void exit(int code) override;
   shell::Facility* find_facility(std::string_view name) override {
     return host_ ? host_->find_facility(name) : nullptr;
@@ -156,6 +156,8 @@ class FakeApp final : public shell::App {
   void activate_menu_item(const std::string& id);
   void set_open_external_result(Result<void> result);
   void set_executable_path(Result<std::filesystem::path> path);
+  // restart() returns this error instead of throwing Restart.
+  void fail_restart(std::string error_text);
   std::optional<int> exit_code();
 
   // The hooks a backend would call; set by FakeBackend.
@@ -165,7 +167,7 @@ class FakeApp final : public shell::App {
   bool send_window_event(const std::string& label, shell::WindowEvent event);
   void destroy_window(const std::string& label);
 
-  struct Restart {};  // thrown by restart(), which cannot return
+  struct Restart {};  // thrown by a successful restart(), which does not return
 
  private:
   const config::ClientConfig& config_;
@@ -187,6 +189,7 @@ class FakeApp final : public shell::App {
   Result<void> open_external_result_;
   Result<std::filesystem::path> executable_path_{std::filesystem::path("/opt/ordavo/ordavo-desktop")};
   std::optional<int> exit_code_;
+  std::optional<std::string> restart_failure_;
   std::vector<shell::Monitor> monitors_{shell::Monitor{{0, 0}, {1920, 1080}, 1.0}};
   std::optional<shell::Monitor> new_window_monitor_;
 

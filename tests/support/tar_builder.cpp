@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace ordavo::test {
 
@@ -46,6 +47,13 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries) {
       case TarEntry::kSymlink:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
         archive_entry_set_symlink(entry.get(), e.data.c_str());
+        break;
+      case TarEntry::kFifo:
+        archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        break;
+      case TarEntry::kCharDevice:
+        archive_entry_set_filetype(entry.get(), AE_IFCHR);
+        archive_entry_set_rdev(entry.get(), makedev(1, 3));
         break;
       case TarEntry::kHardlink:
         archive_entry_set_filetype(entry.get(), AE_IFREG);

@@ -9,7 +9,7 @@
 namespace ordavo::test {
 
 struct TarEntry {
-  enum Kind { kFile, kDirectory, kSymlink, kHardlink } kind;
+  enum Kind { kFile, kDirectory, kSymlink, kHardlink, kFifo, kCharDevice } kind;
   std::string path;
   std::string data;  // file content, or the link target
   unsigned mode = 0644;

@@ -89,8 +89,9 @@ std::string notes_text(const AvailableUpdate& update) { return update.notes ? *u
 
 bool ask_user(shell::App& app, const AvailableUpdate& update, bool forced) {
   if (forced) {
+    // The forced dialog offers no way to decline: neither Esc nor the close button.
     return app.show_message_dialog({shell::DialogKind::Warning, FORCED_UPDATE_TITLE, forced_update_message(update),
-                                    shell::DialogButtons::single("立即升级")});
+                                    shell::DialogButtons::single("立即升级"), false});
   }
   return app.show_message_dialog({shell::DialogKind::Info, UPDATE_DIALOG_TITLE, optional_update_message(update),
                                   shell::DialogButtons::pair("立即安装", "稍后再说")});

@@ -4,6 +4,7 @@
 
 #include "core/http_status.h"
 #include "lib/update/http_get.h"
+#include "lib/update/update_limits.h"
 
 namespace ordavo::update {
 namespace {
@@ -17,10 +18,6 @@ Error status_error(const HttpHead& head) {
   if (!reason.empty()) text.append(" ").append(reason);
   return Error(text.append("`"));
 }
-
-// Room for the announced size is taken at once, so that the buffer is not copied while it grows;
-// beyond this a lying header could claim more memory than the archive needs.
-constexpr std::uint64_t kLargestReservation = 1ull << 30;
 
 }  // namespace
 
@@ -46,10 +43,14 @@ Result<UpdateArchive> download_update(const AvailableUpdate& update,
   HttpGet request;
   request.url = update.download_url.href();
   request.headers = {"Accept: application/octet-stream"};
+  request.max_body = MAX_ARCHIVE_SIZE;
+  request.too_large_error = ARCHIVE_TOO_LARGE_ERROR;
   request.on_head = [&](const HttpHead& head) {
     if (!is_success(head.status)) return;
     if (const auto length = head.header("Content-Length")) total = parse_content_length(*length);
-    if (total && *total <= kLargestReservation) archive.reserve(static_cast<std::size_t>(*total));
+    // Room for the announced size is taken at once, so that the buffer is not copied while it
+    // grows; http_get has already refused a size above the bound.
+    if (total && *total <= MAX_ARCHIVE_SIZE) archive.reserve(static_cast<std::size_t>(*total));
   };
   request.on_body = [&](const HttpHead& head, std::string_view piece) {
     if (!is_success(head.status)) return false;

@@ -4,6 +4,7 @@
 
 #include "config/client_config.h"
 #include "lib/update/http_get.h"
+#include "lib/update/update_limits.h"
 #include "lib/update/update_manifest.h"
 #include "lib/update/updater_settings.h"
 
@@ -37,6 +38,8 @@ Result<Asked> ask(const Url& address, bool allow_insecure_transport) {
   request.url = address.href();
   request.https_only = !allow_insecure_transport;
   request.headers = {"Accept: application/json"};
+  request.max_body = MAX_MANIFEST_SIZE;
+  request.too_large_error = MANIFEST_TOO_LARGE_ERROR;
   request.on_body = [&body](const HttpHead& head, std::string_view piece) {
     if (head.status < 200 || head.status > 299) return false;
     body.append(piece);

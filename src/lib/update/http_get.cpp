@@ -41,7 +41,22 @@ struct Transfer {
   HttpHead head;
   bool head_delivered = false;
   bool stopped_by_caller = false;
+  bool too_large = false;
+  std::uint64_t body_bytes = 0;
   std::optional<std::string> callback_failure;
+
+  bool is_success() const { return head.status >= 200 && head.status <= 299; }
+
+  // The declared size of a successful response, checked when its head is complete.
+  bool announces_too_much() {
+    if (!request->max_body) return false;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return false;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length > 0 && static_cast<std::uint64_t>(length) > *request->max_body;
+  }
 
   void deliver_head() {
     if (head_delivered) return;
@@ -54,6 +69,11 @@ struct Transfer {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {
+    if (!transfer->announces_too_much()) return size * count;
+    transfer->too_large = true;
+    return 0;  // ends the transfer before any of the body is read
+  }
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect, a 1xx or a proxy's answer): forget the last one.
     transfer->head = HttpHead{};
@@ -77,6 +97,12 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   try {
     transfer->deliver_head();
+    transfer->body_bytes += size * count;
+    if (transfer->request->max_body && transfer->is_success() &&
+        transfer->body_bytes > *transfer->request->max_body) {
+      transfer->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     if (!transfer->request->on_body) return size * count;
     if (transfer->request->on_body(transfer->head, std::string_view(data, size * count))) {
       return size * count;
@@ -143,6 +169,7 @@ Result<HttpHead> http_get(const HttpGet& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode code = curl_easy_perform(curl);
+  if (transfer.too_large) return Error(request.too_large_error);
   if (transfer.callback_failure) return Error(*transfer.callback_failure);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_by_caller)) {
     return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));

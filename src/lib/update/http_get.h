@@ -4,6 +4,7 @@
 // redirect. Blocking: runs on the calling thread, which may be any thread.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ struct HttpGet {
   bool https_only = false;
   // Called once the final head is known, also when there is no body; may be empty.
   std::function<void(const HttpHead& head)> on_head;
+  // A successful (2xx) response whose body would exceed this many bytes is refused: at once when
+  // its Content-Length announces more, else as soon as more has arrived. http_get then fails with
+  // `too_large_error`.
+  std::optional<std::uint64_t> max_body;
+  std::string too_large_error = "the response is larger than allowed";
   // No timeout is set, but a connection that carries less than one byte a second for this long
   // is taken as dead, so a check or a download cannot hang for ever.
   std::chrono::seconds stall_limit{120};

@@ -36,8 +36,12 @@ Result<void> download_verify_install(shell::App& app, const AvailableUpdate& upd
       update, [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
       [&] { progress.on_finished(); });
   if (!archive) return archive.error();
-  if (auto verified = operations.verify(*archive, update.signature, settings->pubkey); !verified) return verified;
-  return operations.install(*archive);
+  auto expected = expected_release(update.version, update.current_version);
+  if (!expected) return expected.error();
+  if (auto verified = operations.verify(*archive, update.signature, settings->pubkey, *expected); !verified) {
+    return verified;
+  }
+  return operations.install(*archive, update);
 }
 
 void report_failure(shell::App& app, const std::shared_ptr<shell::Window>& window, const Error& error) {
@@ -51,7 +55,8 @@ void report_failure(shell::App& app, const std::shared_ptr<shell::Window>& windo
 }  // namespace
 
 void install_available_update(shell::App& app, const AvailableUpdate& update, const UpdateOperations& operations) {
-  // Claimed before anything else: a leftover progress window may be the running installation's.
+  // Claimed before anything else: a leftover progress window (closed when the new one opens) may
+  // be the running installation's.
   InstallationClaim claim;
   if (!claim.held()) {
     write_error_line("[updater] 已有更新正在安装，" + update.version + " 不再重复安装");
@@ -60,7 +65,6 @@ void install_available_update(shell::App& app, const AvailableUpdate& update, co
     return;
   }
 
-  if (auto leftover = app.find_window(config::PROGRESS_WINDOW_LABEL)) leftover->close();
   auto window = open_progress_window(app, update.version);
   ProgressReporter progress(app.clock(), window);
 
@@ -69,7 +73,12 @@ void install_available_update(shell::App& app, const AvailableUpdate& update, co
     return;
   }
   write_error_line("[updater] 安装完成，即将重启…");
-  app.restart();
+  const Error not_restarted = app.restart();  // returns only when the program cannot start again
+  write_error_line("[updater] 重启失败: " + not_restarted.display());
+  if (window) window->close();
+  app.show_message_dialog({shell::DialogKind::Error, UPDATE_DIALOG_TITLE,
+                           RESTART_FAILED_PREFIX + not_restarted.display() + RESTART_FAILED_SUFFIX,
+                           shell::DialogButtons::ok()});
 }
 
 }  // namespace ordavo::update

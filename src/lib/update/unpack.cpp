@@ -76,6 +76,13 @@ Error entry_error(std::string_view entry, const fs::path& target) {
                target.string() + "`");
 }
 
+// Regular files, directories and symbolic links; a hard link is a regular file already unpacked.
+bool is_allowed_type(archive_entry* entry) {
+  if (archive_entry_hardlink(entry)) return true;
+  const auto type = archive_entry_filetype(entry);
+  return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+}
+
 Error reader_error(archive* in) {
   const char* text = archive_error_string(in);
   return Error(text ? text : "The update archive could not be read");
@@ -83,8 +90,14 @@ Error reader_error(archive* in) {
 
 }  // namespace
 
+unsigned bundle_mode(bool directory, unsigned archive_mode) {
+  return directory || (archive_mode & 0111) != 0 ? 0755u : 0644u;
+}
+
 Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
-                                   const fs::path& destination) {
+                                   const fs::path& destination,
+                                   const std::function<void(std::size_t unpacked)>& on_entry,
+                                   const UnpackLimits& limits) {
   Reader in(archive_read_new());
   Writer out(archive_write_disk_new());
   if (!in || !out) return Error("The update archive could not be read");
@@ -97,13 +110,17 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
   std::error_code ec;
   const fs::path root = fs::canonical(destination, ec);
   if (ec) return Error(ec.message());
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+  // EXTRACT_PERM: the modes set below, not reduced by the umask (a system-wide bundle unpacked
+  // under umask 077 would run only for its owner). No EXTRACT_OWNER: the unpacking user owns it.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
     return reader_error(in.get());
   }
 
-  std::size_t unpacked = 0;
+  std::size_t unpacked = 0, entries = 0;
+  std::uint64_t content_bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(in.get(), &entry);
@@ -112,8 +129,9 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
 
     // Copied: the entry's own text changes when its path is anchored below.
     const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    if (++entries > limits.max_entries) return Error(UNPACKED_TOO_LARGE_ERROR);
     auto parts = safe_components(name);
-    if (!parts) return entry_error(name, root);
+    if (!parts || !is_allowed_type(entry)) return entry_error(name, root);
     if (parts->size() < 2) continue;  // the top-level directory itself (or a stray top-level file)
     const fs::path target = join_stripped(root, *parts);
     if (!path_free_of_symlinks(root, *parts)) return entry_error(name, target);
@@ -128,6 +146,15 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
       archive_entry_set_hardlink(entry, link_target.c_str());
     }
     archive_entry_set_pathname(entry, target.c_str());
+    if (archive_entry_filetype(entry) != AE_IFLNK) {
+      const bool directory = archive_entry_filetype(entry) == AE_IFDIR;
+      archive_entry_set_perm(entry, bundle_mode(directory, archive_entry_perm(entry)));
+    }
+    // The size the header announces is what the body may hold (sparse files included).
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      content_bytes += static_cast<std::uint64_t>(archive_entry_size(entry));
+      if (content_bytes > limits.max_content_bytes) return Error(UNPACKED_TOO_LARGE_ERROR);
+    }
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return entry_error(name, target);
     if (archive_entry_size(entry) > 0) {
@@ -145,6 +172,7 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return entry_error(name, target);
     ++unpacked;
+    if (on_entry) on_entry(unpacked);
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN) return entry_error("", root);
   if (unpacked == 0) return Error("The update archive holds no bundle contents");

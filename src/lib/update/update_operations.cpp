@@ -12,7 +12,9 @@ UpdateOperations real_update_operations() {
   };
   operations.download = &download_update;
   operations.verify = &verify_update;
-  operations.install = [](std::span<const std::uint8_t> archive) { return install_update(archive); };
+  operations.install = [](std::span<const std::uint8_t> archive, const AvailableUpdate& update) {
+    return install_update(archive, update);
+  };
   return operations;
 }
 

@@ -15,6 +15,7 @@
 #include "lib/update/available_update.h"
 #include "lib/update/download_update.h"
 #include "lib/update/find_update.h"
+#include "lib/update/verify.h"
 
 namespace ordavo::update {
 
@@ -26,10 +27,10 @@ struct UpdateOperations {
                                       const DownloadFinishedCallback& on_finished)>
       download;
   std::function<Result<void>(std::span<const std::uint8_t> archive, std::string_view signature,
-                             std::string_view pubkey)>
+                             std::string_view pubkey, const ExpectedRelease& expected)>
       verify;
-  // Replaces the running program's bundle.
-  std::function<Result<void>(std::span<const std::uint8_t> archive)> install;
+  // Replaces the running program's bundle with the verified archive of `update`.
+  std::function<Result<void>(std::span<const std::uint8_t> archive, const AvailableUpdate& update)> install;
 };
 
 // find_update, download_update, verify_update and install_update on the running program.

@@ -16,8 +16,12 @@ shell::WindowProperties progress_window_properties(const std::string& version) {
 
 std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version) {
   // The task owns what it uses: if the main thread answers too late, it still runs safely.
-  auto created = shell::run_on_main_thread_and_wait(
-      app, [&app, properties = progress_window_properties(version)] { return app.create_window(properties); });
+  // A window left by an earlier attempt is closed in the same main-thread step, so that its label
+  // is free when the new one is made (a close queued from here could still be pending).
+  auto created = shell::run_on_main_thread_and_wait(app, [&app, properties = progress_window_properties(version)] {
+    if (auto leftover = app.find_window(config::PROGRESS_WINDOW_LABEL)) leftover->close();
+    return app.create_window(properties);
+  });
   if (!created || !*created) return nullptr;
   std::shared_ptr<shell::Window> window = std::move(**created);
   if (auto monitor = window->current_monitor()) {

@@ -26,7 +26,8 @@ inline constexpr const char* SET_INSTALLING_SCRIPT = "window.setInstalling();";
 
 shell::WindowProperties progress_window_properties(const std::string& version);
 
-// Creates the progress window on the main thread and centres it on its monitor. Nothing when it
+// Creates the progress window on the main thread and centres it on its monitor; a window left
+// with the same label by an earlier attempt is closed first, in the same main-thread step. Nothing when it
 // cannot be created or the main thread does not answer: the installation then goes on unseen.
 std::shared_ptr<shell::Window> open_progress_window(shell::App& app, const std::string& version);
 

@@ -65,6 +65,32 @@ void set_default_window_icon(std::span<const unsigned char> png) {
   if (error) g_error_free(error);
 }
 
+Result<std::filesystem::path> resolve_running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return Error("the running executable cannot be determined: " + ec.message());
+  return path;
+}
+
+// Checked before the loop is asked to end, so that a restart that cannot work leaves the program
+// running instead of ending it.
+Result<void> check_startable(const Result<std::filesystem::path>& executable) {
+  if (!executable) return executable.error();
+  if (::access(executable->c_str(), X_OK) != 0) {
+    return Error("cannot start " + executable->string() + ": " + std::strerror(errno));
+  }
+  return success();
+}
+
+// After the loop has ended the windows are gone; a failed restart still tells the user.
+void show_restart_failure(const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                             "%s", text.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
 void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme, EmbeddedPages pages) {
@@ -74,7 +100,8 @@ void register_embedded_scheme(WebKitWebContext* context, const std::string& sche
                                                         scheme.c_str());
 }
 
-GtkApp::GtkApp(int argc, char** argv) : argc_(argc), argv_(argv) {}
+GtkApp::GtkApp(int argc, char** argv, std::vector<std::string> launch_args)
+    : argc_(argc), argv_(argv), launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
 
 GtkApp::~GtkApp() = default;
 
@@ -305,12 +332,15 @@ Result<void> GtkApp::spawn_detached(const std::vector<std::string>& argv) {
 void GtkApp::quit(int code, bool restart) {
   if (quitting_) return;
   quitting_ = true;
+  // A dialog runs a loop of its own inside the main loop: it must end for the main loop to end.
+  for (GtkWidget* dialog : std::vector<GtkWidget*>(open_dialogs_)) gtk_widget_destroy(dialog);
   exit_code_ = code;
   restart_ = restart;
   gtk_main_quit();  // the backend's run() runs the exit hooks once the loop has ended
 }
 
-void GtkApp::restart() {
+Error GtkApp::restart() {
+  if (auto startable = check_startable(executable_); !startable) return startable.error();
   if (is_main_thread()) {
     host_->exit_all(*this);
     exec_self();
@@ -322,11 +352,20 @@ void GtkApp::restart() {
 
 void GtkApp::exec_self() {
   std::fflush(nullptr);
-  auto exe = executable_path();
-  std::string path = exe ? exe->string() : std::string("/proc/self/exe");
-  execv(path.c_str(), argv_);
-  std::fprintf(stderr, "failed to restart %s: %s\n", path.c_str(), std::strerror(errno));
+  std::string text;
+  if (executable_) {
+    std::vector<char*> args;
+    for (auto& arg : launch_args_) args.push_back(arg.data());
+    if (args.empty()) args.push_back(const_cast<char*>(executable_->c_str()));
+    args.push_back(nullptr);
+    execv(executable_->c_str(), args.data());
+    text = "无法重新启动 " + executable_->string() + ": " + std::strerror(errno);
+  } else {
+    text = "无法重新启动: " + executable_.error().display();
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(nullptr);
+  show_restart_failure(text + "\n\n请手动重新打开程序。");
   _exit(1);
 }
 
@@ -336,11 +375,6 @@ void GtkApp::exit(int code) {
 
 std::filesystem::path GtkApp::data_dir() const { return platform::app_support_dir(config().identifier); }
 
-Result<std::filesystem::path> GtkApp::executable_path() const {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error(ec.message());
-  return path;
-}
+Result<std::filesystem::path> GtkApp::executable_path() const { return executable_; }
 
 }  // namespace ordavo::shell::gtk

@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/facility_host.h"
@@ -19,7 +21,8 @@ class GtkShellWindow;
 
 class GtkApp final : public App {
  public:
-  GtkApp(int argc, char** argv);
+  // `launch_args`: the arguments as the process received them, before the toolkit took its own.
+  GtkApp(int argc, char** argv, std::vector<std::string> launch_args);
   ~GtkApp() override;
 
   // Makes the definition (configuration, hooks) reachable; enough for the facilities to start.
@@ -47,7 +50,7 @@ class GtkApp final : public App {
   std::vector<Monitor> monitors() override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> spawn_detached(const std::vector<std::string>& argv) override;
-  [[noreturn]] void restart() override;
+  Error restart() override;
   void exit(int code) override;
   Facility* find_facility(std::string_view name) override { return host_ ? host_->find_facility(name) : nullptr; }
   Clock& clock() override { return system_clock(); }
@@ -62,9 +65,12 @@ class GtkApp final : public App {
   // window; nothing while no menu is set.
   GtkWidget* build_menubar(GtkWindow* window);
   void menu_item_activated(const std::string& id);
-  // Ends the loop with exit hooks run; restarts the program afterwards when asked to.
+  // Ends the loop with exit hooks run; restarts the program afterwards when asked to. Open dialogs
+  // are closed first (they answer false), so that a quit never waits for the user.
   void quit(int code, bool restart);
-  // Replaces the process with a new start of the same program; exit hooks must have run.
+  // Replaces the process with a new start of the recorded executable; exit hooks must have run.
+  // Returns never: a failure is reported on the error stream and in a dialog, then the process
+  // ends with status 1.
   [[noreturn]] void exec_self();
   int exit_code() const { return exit_code_; }
   bool restart_requested() const { return restart_; }
@@ -72,6 +78,8 @@ class GtkApp final : public App {
 
  private:
   Result<void> trust_test_certificate();
+  // Main thread: runs one message dialog to its answer.
+  bool run_dialog(const MessageDialog& dialog);
   // Announces NETWORK_AVAILABLE_EVENT whenever the desktop's network goes from unavailable to
   // available.
   void watch_network();
@@ -79,6 +87,10 @@ class GtkApp final : public App {
 
   int argc_;
   char** argv_;
+  std::vector<std::string> launch_args_;
+  // Resolved once at start-up: after an update has replaced the file, /proc/self/exe names the
+  // deleted old one, while this path holds the new release.
+  Result<std::filesystem::path> executable_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   FacilityHost* host_ = nullptr;
   GObjectPtr<WebKitWebContext> context_;
@@ -89,6 +101,7 @@ class GtkApp final : public App {
   std::optional<Menu> menu_;
   MenuHandler menu_handler_;
   bool quitting_ = false;
+  std::vector<GtkWidget*> open_dialogs_;  // main thread only
   int exit_code_ = 0;
   bool restart_ = false;
   bool notify_ready_ = false;

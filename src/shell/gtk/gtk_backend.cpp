@@ -18,7 +18,7 @@ namespace {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv) {
+  GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv), launch_args_(argv, argv + argc) {
     // Until the handlers below are in place, a quit signal waits instead of killing the process
     // before its exit hooks (threads started meanwhile inherit the mask and leave it to this one).
     sigemptyset(&quit_signals_);
@@ -29,7 +29,7 @@ class GtkBackend final : public Backend {
 
   Result<BuildOutcome> build(AppDefinition definition) override {
     host_ = std::make_unique<FacilityHost>(std::move(definition));
-    app_ = std::make_unique<GtkApp>(argc_, argv_);
+    app_ = std::make_unique<GtkApp>(argc_, argv_, launch_args_);
     // A session logout or Ctrl+C quits the way the menu's quit does. Installed before anything
     // starts, so a signal that arrives early is handled once the loop runs instead of killing the
     // process before its exit hooks.
@@ -92,6 +92,7 @@ class GtkBackend final : public Backend {
 
   int argc_;
   char** argv_;
+  std::vector<std::string> launch_args_;  // before gtk_init takes the toolkit's options out
   sigset_t quit_signals_;
   std::unique_ptr<FacilityHost> host_;
   std::unique_ptr<GtkApp> app_;

@@ -175,7 +175,23 @@ void GtkShellWindow::set_focus() {
   });
 }
 void GtkShellWindow::unminimize() { on_main([](GtkShellWindow& w) { gtk_window_deiconify(w.window_); }); }
-void GtkShellWindow::close() { on_main([](GtkShellWindow& w) { gtk_window_close(w.window_); }); }
+void GtkShellWindow::close() {
+  on_main([](GtkShellWindow& w) {
+    // The delete event gtk_window_close would send from an idle callback, sent now: on the main
+    // thread the request is handled (and an unprevented close done) before close() returns, so the
+    // label is free again for a window created right after.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!native) {
+      gtk_window_close(w.window_);
+      return;
+    }
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(native));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  });
+}
 void GtkShellWindow::set_position(PhysicalPosition pos) {
   on_main([pos](GtkShellWindow& w) {
     double s = w.scale();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/update/update_limits.h"
 #include "support/http_test_server.h"
 
 namespace ordavo::update {
@@ -57,6 +58,33 @@ TEST(DownloadUpdate, StreamsEveryPieceInOrderThenFinishes) {
   const auto request = server.requests().at(0);
   EXPECT_EQ(request.header("Accept"), "application/octet-stream");
   EXPECT_EQ(request.header("User-Agent"), "ordavo-updater/0.2.15");
+}
+
+TEST(DownloadUpdate, AnArchiveAboveTheBoundIsRefusedBeforeItsBody) {
+  HttpTestServer server;
+  HttpResponse announced = HttpResponse::with_body(200, pattern(1000), "application/gzip");
+  announced.headers = {{"Content-Length", std::to_string(MAX_ARCHIVE_SIZE + 1)}};
+  server.route("/announced", announced);
+  HttpResponse endless;
+  endless.body_file = "/dev/zero";
+  endless.framing = HttpResponse::Framing::until_close;
+  endless.piece_size = 4 << 20;
+  server.route("/endless", endless);
+
+  Received announced_received;
+  auto refused = download(server.url("/announced"), announced_received);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), ARCHIVE_TOO_LARGE_ERROR);
+  EXPECT_TRUE(announced_received.chunks.empty()) << "not one byte of the body is taken";
+
+  Received endless_received;
+  auto stopped = download(server.url("/endless"), endless_received);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().display(), ARCHIVE_TOO_LARGE_ERROR);
+  std::uint64_t sum = 0;
+  for (std::size_t length : endless_received.chunks) sum += length;
+  EXPECT_LE(sum, MAX_ARCHIVE_SIZE);
+  EXPECT_EQ(endless_received.finished, 0);
 }
 
 TEST(DownloadUpdate, AnnouncedTotal) {

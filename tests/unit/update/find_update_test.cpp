@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/update/update_limits.h"
 #include "support/http_test_server.h"
 #include "update_test_support.h"
 
@@ -54,6 +55,29 @@ TEST(FindUpdate, EncodesTheRunningVersionAndExpandsInOrder) {
   EXPECT_EQ(expand_address("http://h/{{current_version}}", "{{target}}", target), "http://h/linux");
   EXPECT_EQ(expand_address("http://h/{{arch}}", "x", UpdateTarget{"linux", "{{target}}", "b"}),
             "http://h/{{target}}");
+}
+
+TEST(FindUpdate, AManifestAboveTheBoundIsRefused) {
+  HttpTestServer server;
+  HttpResponse endless;  // /dev/zero, chunk after chunk: never ends by itself
+  endless.body_file = "/dev/zero";
+  endless.framing = HttpResponse::Framing::chunked;
+  server.route("/endless", endless);
+  HttpResponse announced = HttpResponse::json(kDynamic);
+  announced.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(MAX_MANIFEST_SIZE + 1)}};
+  server.route("/announced", announced);
+  std::string exactly(MAX_MANIFEST_SIZE, ' ');
+  exactly.replace(0, kDynamic.size(), kDynamic);
+  server.route("/exactly", HttpResponse::json(exactly));
+
+  for (const char* path : {"/endless", "/announced"}) {
+    auto found = find_update(urls({server.url(path)}), query_for("1.4.0"));
+    ASSERT_FALSE(found.ok()) << path;
+    EXPECT_EQ(found.error().display(), MANIFEST_TOO_LARGE_ERROR) << path;
+  }
+  auto found = find_update(urls({server.url("/exactly")}), query_for("1.4.0"));
+  ASSERT_TRUE(found.ok()) << found.error().display();
+  EXPECT_TRUE(found->has_value());
 }
 
 TEST(FindUpdate, AddressLoop) {

@@ -42,13 +42,14 @@ class InstallAvailableUpdate : public test::UpdaterFlow {
       return script_.outcome;
     };
     ops.verify = [this](std::span<const std::uint8_t> archive, std::string_view signature,
-                        std::string_view pubkey) -> Result<void> {
+                        std::string_view pubkey, const ExpectedRelease& expected) -> Result<void> {
       app().record("verify " + std::to_string(archive.size()) + " " + std::string(signature) + " " +
-                   std::string(pubkey == expected_pubkey() ? "configured key" : "other key"));
+                   std::string(pubkey == expected_pubkey() ? "configured key" : "other key") + " " +
+                   expected.version + " above " + expected.running.to_string());
       return verify_result_;
     };
-    ops.install = [this](std::span<const std::uint8_t> archive) -> Result<void> {
-      app().record("install " + std::to_string(archive.size()));
+    ops.install = [this](std::span<const std::uint8_t> archive, const AvailableUpdate& update) -> Result<void> {
+      app().record("install " + std::to_string(archive.size()) + " " + update.version);
       return install_result_;
     };
     return ops;
@@ -96,8 +97,8 @@ TEST_F(InstallAvailableUpdate, SuccessShowsProgressInstallsAndRestarts) {
                                "eval update-progress window.setProgress(50.0, 100, 200);",
                                "eval update-progress window.setProgress(100.0, 200, 200);",
                                "eval update-progress window.setInstalling();",
-                               "verify 3 c2lnbmF0dXJl configured key",
-                               "install 3",
+                               "verify 3 c2lnbmF0dXJl configured key 2.0.0 above 1.9.9",
+                               "install 3 2.0.0",
                                "restart",
                            }));
   EXPECT_EQ(stderr_lines(), (std::vector<std::string>{
@@ -230,9 +231,9 @@ TEST_F(InstallAvailableUpdate, FailuresCloseTheWindowThenTellTheUser) {
   } cases[] = {
       {"download", Error("`Download request failed with status: 404 Not Found`"), success(), success(), {}},
       {"verification", UpdateArchive{1, 2}, Error("The signature verification failed"), success(),
-       {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key"}},
+       {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key 2.0.0 above 1.9.9"}},
       {"installation", UpdateArchive{1, 2}, success(), Error("Failed to move the new app into place"),
-       {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key", "install 2"}},
+       {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key 2.0.0 above 1.9.9", "install 2 2.0.0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +258,21 @@ TEST_F(InstallAvailableUpdate, FailuresCloseTheWindowThenTellTheUser) {
     ASSERT_FALSE(stderr_lines().empty());
     EXPECT_EQ(stderr_lines().back(), "[updater] 升级失败: " + error);
   }
+}
+
+TEST_F(InstallAvailableUpdate, ARestartThatCannotStartTheProgramIsToldNotSilent) {
+  script_ = {{3}, 3, 0ms};
+  app().fail_restart("cannot start /opt/ordavo/ordavo-desktop: No such file or directory");
+  ASSERT_FALSE(install());
+  EXPECT_EQ(app().calls_starting_with("install"), std::vector<std::string>{"install 3 2.0.0"});
+  EXPECT_EQ(stderr_lines().back(),
+            "[updater] 重启失败: cannot start /opt/ordavo/ordavo-desktop: No such file or directory");
+  ASSERT_EQ(app().dialogs().size(), 1u);
+  EXPECT_EQ(app().dialogs()[0].kind, shell::DialogKind::Error);
+  EXPECT_EQ(app().dialogs()[0].message,
+            "更新已安装，但程序无法重新启动：cannot start /opt/ordavo/ordavo-desktop: No such file or directory"
+            "\n\n请退出后手动重新打开程序。");
+  EXPECT_FALSE(app().window("update-progress"));
 }
 
 TEST_F(InstallAvailableUpdate, GoesOnWithoutAWindowWhenNoneCanBeMade) {
@@ -287,7 +303,7 @@ TEST_F(InstallAvailableUpdate, ClosingTheWindowDoesNotStopTheDownload) {
   capture_stderr();
   install_available_update(app(), update(), ops);
   stderr_ = captured_stderr();
-  EXPECT_EQ(app().calls_starting_with("install"), std::vector<std::string>{"install 2"});
+  EXPECT_EQ(app().calls_starting_with("install"), std::vector<std::string>{"install 2 2.0.0"});
   EXPECT_NE(stderr_.find("[updater] 下载进度 2/2\n"), std::string::npos);
   ASSERT_EQ(app().dialogs().size(), 1u) << "the failure is still told";
 }

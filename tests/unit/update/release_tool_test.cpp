@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/base64.h"
+#include "lib/update/bundle.h"
 #include "lib/update/install.h"
 #include "lib/update/verify.h"
 #include "support/minisign_tool.h"
@@ -30,9 +31,11 @@ class ReleaseTool : public ::testing::Test {
     release_ = dir_ / "staging/Ordavo";
     test::write_file(release_ / "ordavo-desktop", "program 0.2.16");
     fs::permissions(release_ / "ordavo-desktop", fs::perms(0755));
+    test::write_file(release_ / BUNDLE_MARKER_NAME, BUNDLE_MARKER_CONTENT);
     test::write_file(release_ / "lib/libordavo.so.1", "library");
     fs::create_symlink("libordavo.so.1", release_ / "lib/libordavo.so");
     test::write_file(dir_ / "installed/Ordavo/ordavo-desktop", "program 0.2.15");
+    test::write_file(dir_ / "installed/Ordavo" / BUNDLE_MARKER_NAME, BUNDLE_MARKER_CONTENT);
   }
 
   nlohmann::json run_tool(const std::string& extra) {
@@ -44,19 +47,26 @@ class ReleaseTool : public ::testing::Test {
     return nlohmann::json::parse(test::read_file(dir_ / "out/latest.json"));
   }
 
+  Result<void> verify(const std::string& archive_name, const std::string& signature) {
+    bytes_ = test::read_file(dir_ / "out" / archive_name);
+    std::span<const std::uint8_t> archive(reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size());
+    return verify_update(archive, signature, base64_encode(test::read_file(keys_.public_key)),
+                         *expected_release("0.2.16", "0.2.15"));
+  }
+
   // Verifies the archive against the signature text the manifest carries, then installs it.
   void verify_and_install(const std::string& url, const std::string& signature) {
     const std::string archive_name = "Ordavo-0.2.16-linux-x86_64-app.tar.gz";
     EXPECT_EQ(url, "https://updates.test/ordavo/" + archive_name);
-    std::string bytes = test::read_file(dir_ / "out" / archive_name);
-    std::span<const std::uint8_t> archive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    auto verified = verify_update(archive, signature, base64_encode(test::read_file(keys_.public_key)));
+    auto verified = verify(archive_name, signature);
     ASSERT_TRUE(verified.ok()) << verified.error().display();
-    fs::create_directories(dir_ / "tmp");
-    auto installed = install_update(archive, {dir_ / "installed/Ordavo/ordavo-desktop", dir_ / "tmp"});
+    std::span<const std::uint8_t> archive(reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size());
+    auto installed = install_update(archive, dir_ / "installed/Ordavo/ordavo-desktop", {});
     ASSERT_TRUE(installed.ok()) << installed.error().display();
     EXPECT_EQ(test::describe_tree(dir_ / "installed/Ordavo"), test::describe_tree(release_));
   }
+
+  std::string bytes_;
 
   test::ScratchDir dir_;
   test::MinisignKeys keys_;
@@ -80,6 +90,16 @@ TEST_F(ReleaseTool, DynamicManifestCarriesUrlAndSignatureAtTheTop) {
   EXPECT_FALSE(manifest.contains("platforms"));
   EXPECT_TRUE(manifest["pub_date"].get<std::string>().ends_with("Z"));
   verify_and_install(manifest["url"], manifest["signature"]);
+}
+
+TEST_F(ReleaseTool, AnotherPlatformsReleaseIsRefusedByThisBuild) {
+  auto manifest = run_tool("--platform darwin-aarch64-app");
+  const auto& entry = manifest["platforms"]["darwin-aarch64-app"];
+  auto verified = verify("Ordavo-0.2.16-darwin-aarch64-app.tar.gz", entry["signature"]);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_TRUE(verified.error().display().starts_with(
+      "The update signature is for platform `darwin-aarch64-app`, not for this build"))
+      << verified.error().display();
 }
 
 TEST_F(ReleaseTool, RefusesAVersionThatTheUpdaterCouldNotRead) {

@@ -61,5 +61,24 @@ TEST(UnpackUpdateArchive, RejectsArchivesThatAreDamagedOrEmpty) {
   }
 }
 
+TEST(UnpackUpdateArchive, StopsAtTheEntryAndSizeBounds) {
+  std::vector<TarEntry> entries = {{TarEntry::kDirectory, "Ordavo", "", 0755}};
+  for (int i = 0; i < 4; ++i) entries.push_back({TarEntry::kFile, "Ordavo/f" + std::to_string(i), "12345"});
+  const auto archive = test::make_tar_gz(entries);
+  struct { UnpackLimits limits; bool ok; } cases[] = {
+      {{20, 5}, true},   // exactly at both bounds: 4 x 5 bytes, 5 entries
+      {{19, 5}, false},  // one byte too many
+      {{20, 4}, false},  // one entry too many
+  };
+  for (const auto& c : cases) {
+    test::ScratchDir dir;
+    auto result = unpack_update_archive(archive, dir.path(), {}, c.limits);
+    EXPECT_EQ(result.ok(), c.ok) << c.limits.max_content_bytes << " " << c.limits.max_entries;
+    if (!c.ok) {
+      EXPECT_EQ(result.error().display(), UNPACKED_TOO_LARGE_ERROR);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ordavo::update

@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "lib/update/check_for_updates.h"
 #include "lib/update/install.h"
+#include "lib/update/update_target.h"
 #include "support/minisign_tool.h"
 #include "support/scratch_dir.h"
 #include "support/tar_builder.h"
@@ -29,12 +30,13 @@ class UpdaterEndToEnd : public test::UpdaterFlow {
     other_keys_ = ordavo::test::make_minisign_keys(dir_.path(), "other");
     config_.facility_settings["updater"]["pubkey"] = base64_encode(ordavo::test::read_file(release_keys_.public_key));
     ordavo::test::write_file(bundle() / "ordavo-desktop", "program 1.9.9");
-    fs::create_directories(dir_ / "tmp");
+    ordavo::test::write_file(bundle() / BUNDLE_MARKER_NAME, BUNDLE_MARKER_CONTENT);
     old_bundle_ = ordavo::test::describe_tree(bundle());
 
     const auto archive = ordavo::test::make_tar_gz({
         {TarEntry::kDirectory, "Ordavo", "", 0755},
         {TarEntry::kFile, "Ordavo/ordavo-desktop", "program 2.0.0", 0755},
+        {TarEntry::kFile, "Ordavo/ordavo-bundle", BUNDLE_MARKER_CONTENT, 0644},
         {TarEntry::kFile, "Ordavo/lib/libordavo.so", "library 2.0.0", 0644},
     });
     archive_.assign(archive.begin(), archive.end());
@@ -46,19 +48,20 @@ class UpdaterEndToEnd : public test::UpdaterFlow {
     server_.route("/update.tar.gz", download);
   }
 
-  fs::path bundle() const { return dir_ / "Ordavo"; }
+  fs::path bundle() const { return dir_ / "install/Ordavo"; }
 
   void offer_signed_by(const ordavo::test::MinisignKeys& keys) {
     auto m = manifest("2.0.0");
-    m["signature"] = base64_encode(ordavo::test::minisign_sign(keys, dir_ / "update.tar.gz"));
+    const std::string comment = "version:2.0.0\tplatform:" + build_update_target()->platform_keys()[0];
+    m["signature"] = base64_encode(ordavo::test::minisign_sign(keys, dir_ / "update.tar.gz", false, comment));
     serve_manifest(m);
   }
 
   // The real operations, the installation aimed at the scratch bundle.
   UpdateOperations real_operations_on_scratch_bundle() {
     UpdateOperations ops = real_update_operations();
-    ops.install = [this](std::span<const std::uint8_t> archive) {
-      return install_update(archive, InstallTarget{bundle() / "ordavo-desktop", dir_ / "tmp"});
+    ops.install = [this](std::span<const std::uint8_t> archive, const AvailableUpdate&) {
+      return install_update(archive, bundle() / "ordavo-desktop", {});
     };
     return ops;
   }
@@ -79,7 +82,8 @@ TEST_F(UpdaterEndToEnd, AnAcceptedSignedUpdateReplacesTheBundleAndRestarts) {
 
   EXPECT_EQ(ordavo::test::read_file(bundle() / "ordavo-desktop"), "program 2.0.0");
   EXPECT_EQ(ordavo::test::read_file(bundle() / "lib/libordavo.so"), "library 2.0.0");
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "temporary directories are removed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "install"), fs::directory_iterator()), 1)
+      << "no staging directory is left";
 
   const auto evals = app().calls_starting_with("eval update-progress ");
   ASSERT_GE(evals.size(), 2u);
@@ -100,7 +104,6 @@ TEST_F(UpdaterEndToEnd, AnArchiveSignedWithAnotherKeyLeavesTheBundleAlone) {
   ASSERT_TRUE(result.ok()) << "the failure was told to the user";
 
   EXPECT_EQ(ordavo::test::describe_tree(bundle()), old_bundle_);
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   const std::string error = "The signature was created with a different key than the one provided";
   EXPECT_NE(err.find("[updater] 升级失败: " + error + "\n"), std::string::npos) << err;
   ASSERT_EQ(app().dialogs().size(), 1u);

@@ -5,6 +5,7 @@
 #include "config/build_settings.h"
 #include "core/base64.h"
 #include "core/minisign.h"
+#include "lib/update/update_target.h"
 #include "support/minisign_tool.h"
 #include "support/scratch_dir.h"
 
@@ -28,19 +29,29 @@ class VerifyUpdate : public ::testing::Test {
     archive_ = std::string("\x1f\x8b archive ", 11) + std::string(4096, 'x');
     test::write_file(*dir_ / "update.tar.gz", archive_);
     pubkey_ = base64_encode(test::read_file(release.public_key));
-    prehashed_ = test::minisign_sign(release, *dir_ / "update.tar.gz", false,
-                                     "timestamp:1765000000\tfile:update.tar.gz\thashed");
-    legacy_ = test::minisign_sign(release, *dir_ / "update.tar.gz", true, "legacy");
-    other_key_ = test::minisign_sign(other, *dir_ / "update.tar.gz");
+    prehashed_ = test::minisign_sign(release, *dir_ / "update.tar.gz", false, comment("2.0.0"));
+    legacy_ = test::minisign_sign(release, *dir_ / "update.tar.gz", true, comment("2.0.0"));
+    downgrade_ = test::minisign_sign(release, *dir_ / "update.tar.gz", false, comment("1.0.0"));
+    other_key_ = test::minisign_sign(other, *dir_ / "update.tar.gz", false, comment("2.0.0"));
   }
   static void TearDownTestSuite() { delete dir_; }
 
-  static Result<void> verify(const std::string& archive, const std::string& signature_text) {
-    return verify_update(bytes_of(archive), base64_encode(signature_text), pubkey_);
+  // What the release tool signs: this build's platform key and the version.
+  static std::string comment(const std::string& version) {
+    return "timestamp:1765000000\tfile:update.tar.gz\tversion:" + version + "\tplatform:" + platform_key();
+  }
+  static std::string platform_key() { return build_update_target()->platform_keys()[0]; }
+  static ExpectedRelease offered(const std::string& version, const std::string& running = "1.9.9") {
+    return *expected_release(version, running);
+  }
+
+  static Result<void> verify(const std::string& archive, const std::string& signature_text,
+                             const ExpectedRelease& expected = offered("2.0.0")) {
+    return verify_update(bytes_of(archive), base64_encode(signature_text), pubkey_, expected);
   }
 
   static inline ScratchDir* dir_ = nullptr;
-  static inline std::string archive_, pubkey_, prehashed_, legacy_, other_key_;
+  static inline std::string archive_, pubkey_, prehashed_, legacy_, downgrade_, other_key_;
 };
 
 TEST_F(VerifyUpdate, AcceptsSignaturesOfTheMinisignToolInBothAlgorithms) {
@@ -84,6 +95,9 @@ TEST_F(VerifyUpdate, RejectsEveryTamperedPart) {
       {"trusted comment, legacy", archive_, with_trusted_comment(legacy_, "legacY"),
        "The signature verification failed"},
       {"untrusted line", archive_, "x" + prehashed_, "Invalid encoding in minisign data"},
+      // A trusted comment rewritten to name the offered version is no longer the signed one.
+      {"downgrade relabelled", archive_, with_trusted_comment(downgrade_, comment("2.0.0")),
+       "The signature verification failed"},
   };
   for (const auto& c : cases) {
     auto result = verify(c.archive, c.signature);
@@ -112,9 +126,49 @@ TEST_F(VerifyUpdate, ReportsBase64AndTextErrorsOfTheSignatureAndTheKey) {
       {good, base64_encode("untrusted comment: key\n"), "Invalid encoding in minisign data"},
   };
   for (const auto& c : cases) {
-    auto result = verify_update(bytes_of(archive_), c.signature, c.pubkey);
+    auto result = verify_update(bytes_of(archive_), c.signature, c.pubkey, offered("2.0.0"));
     ASSERT_FALSE(result.ok()) << c.signature;
     EXPECT_EQ(result.error().display(), c.error) << c.signature;
+  }
+}
+
+TEST_F(VerifyUpdate, AGenuineOlderReleaseOfferedAsNewerIsRefusedAfterItsSignatureHolds) {
+  auto result = verify(archive_, downgrade_, offered("2.0.0"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(), "The update signature is for version 1.0.0, not for the offered 2.0.0");
+  // The same release is accepted for what it is, were it newer than the running one.
+  EXPECT_TRUE(verify(archive_, downgrade_, offered("1.0.0", "0.9.0")).ok());
+}
+
+TEST(SignedRelease, TheTrustedCommentMustNameTheOfferedVersionAboveTheRunningOneAndThisPlatform) {
+  const std::string key = build_update_target()->platform_keys()[0];
+  const std::string short_key = build_update_target()->platform_keys()[1];
+  const std::string keys = "`" + key + "`, `" + short_key + "`";
+  struct { std::string comment; const char* offered; const char* running; std::string error; } cases[] = {
+      {"timestamp:1\tfile:a.tar.gz\tversion:2.0.0\tplatform:" + key, "2.0.0", "1.9.9", ""},
+      {"version:2.0.0\tplatform:" + short_key, "2.0.0", "1.9.9", ""},
+      {"platform:" + key + "\tversion:2.0.0+build.7", "2.0.0+build.7", "2.0.0", ""},
+      {"file:a.tar.gz\tplatform:" + key, "2.0.0", "1.9.9",
+       "The update signature does not name the release's version"},
+      {"version:2.0.0", "2.0.0", "1.9.9", "The update signature does not name the release's platform"},
+      {"version:1.0.0\tplatform:" + key, "2.0.0", "1.9.9",
+       "The update signature is for version 1.0.0, not for the offered 2.0.0"},
+      {"version:2.0.0-rc.1\tplatform:" + key, "2.0.0", "1.9.9",
+       "The update signature is for version 2.0.0-rc.1, not for the offered 2.0.0"},
+      {"version:2.0.0\tplatform:" + key, "2.0.0", "2.0.0",
+       "The signed version 2.0.0 is not newer than the running version 2.0.0"},
+      {"version:1.0.0\tplatform:" + key, "1.0.0", "1.9.9",
+       "The signed version 1.0.0 is not newer than the running version 1.9.9"},
+      {"version:2.0.0\tplatform:darwin-aarch64-app", "2.0.0", "1.9.9",
+       "The update signature is for platform `darwin-aarch64-app`, not for this build (" + keys + ")"},
+      {"version:2.0.0\tplatform:" + key + "x", "2.0.0", "1.9.9",
+       "The update signature is for platform `" + key + "x`, not for this build (" + keys + ")"},
+      {"xversion:2.0.0\tplatform:" + key, "2.0.0", "1.9.9",
+       "The update signature does not name the release's version"},
+  };
+  for (const auto& c : cases) {
+    auto result = check_signed_release(c.comment, *expected_release(c.offered, c.running));
+    EXPECT_EQ(result.ok() ? "" : result.error().display(), c.error) << c.comment;
   }
 }
 
