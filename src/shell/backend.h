@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/capability_table.h"
 #include "core/result.h"
 #include "shell/app.h"
 #include "shell/events.h"
@@ -24,6 +25,9 @@ struct AppDefinition {
   const config::ClientConfig* config = nullptr;
   // Answers every request of the embedded-pages origin (any thread); nothing: not found.
   std::function<std::optional<EmbeddedResponse>(const std::string& url)> serve_embedded;
+  // Which window and page origin may call which command through the script bridge; none: no page
+  // may call anything.
+  const config::CapabilityTable* capabilities = nullptr;
   std::vector<std::unique_ptr<Facility>> facilities;  // started in this order
   std::function<void(App&, Window&, WindowEvent&)> on_window_event;
   std::function<Result<void>(App&)> setup;  // once, on the main thread, when the loop is ready

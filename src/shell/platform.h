@@ -22,6 +22,18 @@
 // | windows placed and kept above by the system  | X11 preferred, also on Wayland desktops (XWayland):  |
 // |                                              | GTK 3 on Wayland ignores positions and keep-above;   |
 // |                                              | GDK_BACKEND=wayland still chooses Wayland            |
+// | Script bridge: page calls of shell commands (bridge scripts + the ordavo-ipc scheme, judged by  |
+// | the capability table), the same on both; where this desktop lacks a concept, the command        |
+// | succeeds and does nothing:                                                                      |
+// | notification permission asked of the user     | granted while a notification service answers on  |
+// |                                              | the session bus, else denied; nothing is asked   |
+// | notification action types, listeners, channels| accepted, no effect; list_channels answers []    |
+// | application events (reopen and the like)      | none occur: listeners register, never called     |
+// | app bundle type ("app", "dmg")               | "directory" (the bundle directory of the install)|
+// | tray icon as template image                  | the plain icon (no template images)              |
+// | window-list menu, Help menu of NSApp          | accepted, no effect                              |
+// | window activity name, scene identifier        | null (mobile notions)                            |
+// | web view developer tools                     | off in this program: toggling does nothing       |
 
 #include <filesystem>
 #include <string_view>

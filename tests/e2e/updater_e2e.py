@@ -3,15 +3,16 @@
 
 The program is the test build of build-test-app.sh: it trusts the build tree's throwaway
 update-signing key and has the installation's stop points built in. It is installed into a
-private prefix (PREFIX/lib/ordavo-desktop/ with the executable and the bundle marker, PREFIX/bin/
-a relative link to it), releases are cut from such bundles by tools/ordavo-release with that key,
+private prefix by cmake --install (PREFIX/lib/ordavo-desktop/ with the executable and the bundle
+marker, PREFIX/bin/ a relative link to it), releases are cut from such bundles by
+tools/ordavo-release with that key,
 and a loopback HTTP server plays the update server (ORDAVO_UPDATE_ENDPOINT points at it).
 
 The new release is the same program with its version text 0.2.15 replaced by 0.2.16 in the
 executable, which is exactly what a version bump changes: the restarted process proves it is the
 new release by writing 0.2.16 into its running-version file, and it offers itself no update.
 
-    updater_e2e.py CASE --app PATH --build-dir DIR --source-dir DIR --screenshots DIR
+    updater_e2e.py CASE --build-dir E2E_BUILD_DIR --source-dir DIR --screenshots DIR
 """
 
 import argparse
@@ -130,18 +131,26 @@ class World:
         self.home = os.path.join(work, "home")
         self.program_log = os.path.join(work, "program.log")
         self.process = None
-        with open(args.app, "rb") as f:
+        # Releases are made from the program as installed (an install may rewrite the executable).
+        self.binary = b""
+        reference = self.install(os.path.join(work, "reference"))
+        with open(os.path.join(reference, "ordavo-desktop"), "rb") as f:
             self.binary = f.read()
         check(self.binary.count(OLD.encode()) >= 1, "the version text is not in the executable")
         self.releases = os.path.join(work, "releases")
 
     # --- installation
     def install(self, prefix):
-        """The installed layout in prefix (cmake --install once the install rules provide it)."""
+        """The program installed into prefix by cmake --install from its build tree."""
+        subprocess.run(["cmake", "--install", self.args.build_dir, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL)
         bundle = os.path.join(prefix, "lib", "ordavo-desktop")
-        self.make_bundle(bundle, self.binary)
-        os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
-        os.symlink("../lib/ordavo-desktop/ordavo-desktop", os.path.join(prefix, "bin", "ordavo-desktop"))
+        check(os.readlink(os.path.join(prefix, "bin", "ordavo-desktop")) == "../lib/ordavo-desktop/ordavo-desktop",
+              "bin/ordavo-desktop is not the relative link to the bundle's executable")
+        with open(os.path.join(bundle, MARKER), "rb") as f:
+            check(f.read() == MARKER_CONTENT, "the installed marker")
+        with open(os.path.join(bundle, "ordavo-desktop"), "rb") as f:
+            check(not self.binary or f.read() == self.binary, "the installed executable differs")
         return bundle
 
     @staticmethod
@@ -449,7 +458,6 @@ CASES = {"update": case_update, "refusals": case_refusals, "kill_at_every_step":
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--app", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--screenshots", required=True)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/capability_table.h"
 #include "config/client_config.h"
 #include "config/window_labels.h"
 #include "lib/app/second_launch.h"
@@ -20,6 +21,7 @@ namespace ordavo::app {
 shell::AppDefinition make_app_definition() {
   shell::AppDefinition definition;
   definition.config = &config::client_config();
+  definition.capabilities = &config::capability_table();
   definition.serve_embedded = [](const std::string& url) { return windows::serve_embedded_asset(url); };
   std::vector<std::string> excluded(std::begin(EXCLUDED_WINDOW_LABELS), std::end(EXCLUDED_WINDOW_LABELS));
   const auto& config = *definition.config;

@@ -14,7 +14,10 @@
 #include "config/build_settings.h"
 #include "config/client_config.h"
 #include "core/url.h"
+#include "shell/bridge/capability_check.h"
+#include "shell/bridge/shell_commands.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/gtk/gtk_commands.h"
 #include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/web_view.h"
@@ -124,8 +127,40 @@ Result<WebKitWebContext*> GtkApp::web_context() {
   register_embedded_scheme(context.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
   if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();
   context_ = std::move(context);
+  init_bridge();
   watch_network();  // matters only once pages load; asking the system may take a while
   return context_.get();
+}
+
+void GtkApp::init_bridge() {
+  const auto* table = host_->definition().capabilities;
+  dispatcher_ = std::make_unique<bridge::BridgeDispatcher>(table ? *table : no_capabilities_,
+                                                           bridge::embedded_pages_origin(config().embedded_scheme));
+  notifier_ = std::make_unique<LibnotifyNotifier>(config().product_name);
+  bridge::add_shell_commands(*dispatcher_, *this, *notifier_);
+  add_gtk_commands(*dispatcher_, *this);
+  bridge_ = std::make_unique<GtkBridge>(*dispatcher_, [this](WebKitWebView* view) { return window_of_view(view); });
+  bridge_->register_scheme(context_.get());
+}
+
+std::vector<std::string> GtkApp::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+std::optional<std::string> GtkApp::window_of_view(WebKitWebView* view) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->web_view() == view) return label;
+  }
+  return std::nullopt;
+}
+
+void GtkApp::prepare_view(WebKitWebView* view, WebKitUserContentManager* content) {
+  if (config().global_script_bridge) GtkBridge::add_scripts(content, config().bridge_scripts);
+  deny_permission_requests(view);
 }
 
 void GtkApp::watch_network() {

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/bridge/bridge_dispatcher.h"
 #include "shell/facility_host.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_bridge.h"
+#include "shell/gtk/libnotify_notifier.h"
 
 namespace ordavo::shell::gtk {
 
@@ -62,7 +65,12 @@ class GtkApp final : public App {
   // the first web view that needs it: creating it costs about as much as the rest of start-up,
   // and a window can show its placeholder before that (a launch that hands over never pays it).
   Result<WebKitWebContext*> web_context();
+  // Prepares a new view's content for the script bridge (its scripts, when the configuration
+  // asks for the bridge in every page) and its pages' permission requests (denied).
+  void prepare_view(WebKitWebView* view, WebKitUserContentManager* content);
   void forget_window(const std::string& label, const GtkShellWindow* window);
+  // Any thread. The labels of the live windows.
+  std::vector<std::string> window_labels();
   // Builds a fresh menubar for a decorated window, with its keyboard shortcuts attached to that
   // window; nothing while no menu is set.
   GtkWidget* build_menubar(GtkWindow* window);
@@ -80,6 +88,8 @@ class GtkApp final : public App {
 
  private:
   Result<void> trust_test_certificate(WebKitWebContext* context);
+  void init_bridge();
+  std::optional<std::string> window_of_view(WebKitWebView* view);
   // Main thread: runs one message dialog to its answer.
   bool run_dialog(const MessageDialog& dialog);
   // Announces NETWORK_AVAILABLE_EVENT whenever the desktop's network goes from unavailable to
@@ -95,6 +105,11 @@ class GtkApp final : public App {
   Result<std::filesystem::path> executable_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   FacilityHost* host_ = nullptr;
+  // The bridge is declared before the context, so it outlives it.
+  config::CapabilityTable no_capabilities_;
+  std::unique_ptr<bridge::BridgeDispatcher> dispatcher_;
+  std::unique_ptr<LibnotifyNotifier> notifier_;
+  std::unique_ptr<GtkBridge> bridge_;
   GObjectPtr<WebKitWebContext> context_;
 
   std::mutex mutex_;

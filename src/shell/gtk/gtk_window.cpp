@@ -215,6 +215,7 @@ Result<void> GtkShellWindow::attach_web_view() {
   if (!context) return context.error();
   ++view_generation_;
   view_ = make_web_view(*context, p);
+  app_.prepare_view(view_, webkit_web_view_get_user_content_manager(view_));
   if (box_) {
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   } else {

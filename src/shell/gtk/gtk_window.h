@@ -44,6 +44,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Result<State> state() override;
 
   // Main thread only.
+  const WindowProperties& properties() const { return properties_; }
   GtkWindow* gtk_window() const { return window_; }
   // Null while the window holds no web view (hidden, with release_web_view_when_hidden).
   WebKitWebView* web_view() const { return view_; }

@@ -1,0 +1,18 @@
+#pragma once
+// The tray commands with libayatana-appindicator (StatusNotifierItem): tray icons held as
+// resources, with an icon (an image resource, written as a PNG file the desktop's tray reads),
+// a menu of the bridge's menus, a title and visibility. Menu activations are told to the page
+// that set the menu ("menu" event). Main thread only.
+
+#include <memory>
+
+#include "shell/bridge/bridge_dispatcher.h"
+#include "shell/bridge/resource_table.h"
+
+namespace ordavo::shell::gtk {
+
+class GtkApp;
+
+void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources);
+
+}  // namespace ordavo::shell::gtk

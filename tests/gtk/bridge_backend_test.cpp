@@ -1,0 +1,168 @@
+// The script bridge of the WebKitGTK backend as the program assembles it: the application's
+// windows carry the bridge scripts, calls reach the backend's commands through the capability
+// table, and a notification of window "main" reaches the desktop's notification daemon. The
+// pages report what they got by loading a report address of the embedded-pages scheme.
+
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "config/capability_table.h"
+#include "config/client_config.h"
+#include "core/percent_decode.h"
+#include "shell/gtk/gtk_backend.h"
+#include "support/temp_dir.h"
+
+namespace ordavo::shell {
+namespace {
+
+using nlohmann::json;
+
+// Tries the bridge and reports. The window's label is in the query of the page's address.
+const char* PROBE_PAGE = R"html(<!DOCTYPE html><meta charset="utf-8"><title>probe window</title><script>
+(async () => {
+  const b = window.__ORDAVO_BRIDGE__;
+  const r = { label: location.search.slice(1) };
+  const t = async (k, p) => { try { r[k] = "ok " + JSON.stringify(await p); } catch (e) { r[k] = String(e); } };
+  await t("title", b.invoke("window", "title"));
+  await t("visible", b.invoke("window", "is_visible"));
+  await t("list", b.invoke("window", "list"));
+  await t("name", b.invoke("app", "name"));
+  await t("join", b.invoke("path", "join", { paths: ["/a", "b", "../c"] }));
+  await t("move", b.invoke("window", "set_position", { x: 1, y: 1 }));
+  // A PNG made by the engine, decoded by the shell.
+  const canvas = document.createElement("canvas");
+  canvas.width = 3; canvas.height = 2;
+  const g = canvas.getContext("2d");
+  g.fillStyle = "rgb(255, 0, 0)"; g.fillRect(0, 0, 3, 2);
+  const png = new Uint8Array(await (await new Promise(r => canvas.toBlob(r, "image/png"))).arrayBuffer());
+  await t("png", b.invoke("image", "from_bytes", { bytes: Array.from(png) }).then(async rid => {
+    const size = await b.invoke("image", "size", { rid });
+    const pixels = await b.invoke("image", "rgba", { rid });
+    await b.invoke("resources", "close", { rid });
+    return [size, pixels.length, pixels.slice(0, 4)];
+  }));
+  await t("open", b.invoke("opener", "open_url", { url: "https://www.example.org/" }));
+  r.permission = await Notification.requestPermission();
+  r.note = await new Promise(res => {
+    const n = new Notification("后端通知", { body: "来自 " + r.label });
+    n.onshow = () => res("show");
+    n.onerror = () => res("error");
+  });
+  location.href = "ordavo-app://localhost/report?" + encodeURIComponent(JSON.stringify(r));
+})();
+</script>)html";
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Summaries and bodies in the daemon's history.
+std::multimap<std::string, std::string> notification_history() {
+  run_command("dunstctl close-all");
+  std::multimap<std::string, std::string> out;
+  auto history = json::parse(run_command("dunstctl history"), nullptr, false);
+  if (!history.is_object()) return out;
+  for (const auto& group : history.value("data", json::array())) {
+    for (const auto& note : group) out.emplace(note["summary"].value("data", ""), note["body"].value("data", ""));
+  }
+  return out;
+}
+
+TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
+  ASSERT_EQ(config::client_config().embedded_scheme, "ordavo-app");
+  testing::TempDir home;
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", home.path().c_str());
+  auto before = notification_history();
+  auto table = config::make_capability_table("demo.ordavo.com", "ordavo.com");
+
+  std::mutex mutex;
+  std::map<std::string, json> reports;
+  App* running = nullptr;
+
+  AppDefinition definition;
+  definition.config = &config::client_config();
+  definition.capabilities = &table;
+  definition.serve_embedded = [&](const std::string& url) -> std::optional<EmbeddedResponse> {
+    std::string page = PROBE_PAGE;
+    if (auto q = url.find("/report?"); q != std::string::npos) {
+      auto report = json::parse(percent_decode(url.substr(q + 8)), nullptr, false);
+      std::lock_guard lock(mutex);
+      if (report.is_object()) reports[report.value("label", "")] = report;
+      if (reports.size() == 2 && running) running->exit(0);
+      page = "<p>reported</p>";
+    }
+    return EmbeddedResponse{{page.begin(), page.end()}, "text/html"};
+  };
+  definition.setup = [&](App& app) -> Result<void> {
+    {
+      std::lock_guard lock(mutex);
+      running = &app;
+    }
+    for (const char* label : {"main", "splash"}) {
+      WindowProperties p;
+      p.label = label;
+      p.title = std::string("probe ") + label;
+      p.content = WindowContent::embedded(std::string("probe.html?") + label);
+      p.inner_size = {400, 300};
+      if (auto made = app.create_window(p); !made) return made.error();
+    }
+    // Ends the run if the pages never report, so the test fails instead of hanging.
+    g_timeout_add_seconds(60, [](gpointer a) -> gboolean {
+      static_cast<App*>(a)->exit(3);
+      return G_SOURCE_REMOVE;
+    }, &app);
+    return success();
+  };
+
+  char arg0[] = "gtk_bridge_tests";
+  char* argv[] = {arg0, nullptr};
+  auto backend = gtk::make_gtk_backend(1, argv);
+  auto built = backend->build(std::move(definition));
+  ASSERT_TRUE(built.ok()) << built.error().display();
+  EXPECT_EQ(backend->run([](App&, RunEvent) {}), 0) << "the pages did not report in time";
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(reports.count("main"), 1u);
+  ASSERT_EQ(reports.count("splash"), 1u);
+  const json& main = reports["main"];
+  EXPECT_EQ(main["title"], "ok \"probe main\"");
+  EXPECT_EQ(main["visible"], "ok true");
+  EXPECT_EQ(main["list"], "ok [\"main\",\"splash\"]");
+  EXPECT_EQ(main["name"], "ok " + json(config::client_config().product_name).dump(-1, ' ', false));
+  EXPECT_EQ(main["join"], "ok \"/a/c\"");
+  EXPECT_EQ(main["move"], "Command window.set_position not allowed by ACL");
+  EXPECT_EQ(main["png"], "ok [{\"height\":2,\"width\":3},24,[255,0,0,255]]");
+  EXPECT_EQ(main["open"], "Command opener.open_url not allowed by ACL");
+  EXPECT_EQ(main["permission"], "granted");
+  EXPECT_EQ(main["note"], "show");
+
+  const json& splash = reports["splash"];
+  for (const char* key : {"title", "visible", "list", "name", "join", "move", "png", "open"}) {
+    EXPECT_TRUE(splash[key].get<std::string>().ends_with(" not allowed by ACL")) << key << ": " << splash[key];
+  }
+  EXPECT_EQ(splash["permission"], "denied");
+  EXPECT_EQ(splash["note"], "error");
+
+  auto after = notification_history();
+  EXPECT_EQ(after.count("后端通知") - before.count("后端通知"), 1u);
+  auto shown = after.find("后端通知");
+  ASSERT_NE(shown, after.end());
+  EXPECT_EQ(shown->second, "来自 main");
+}
+
+}  // namespace
+}  // namespace ordavo::shell
