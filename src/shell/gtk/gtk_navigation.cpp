@@ -33,6 +33,14 @@ std::optional<NavigationRequest> NavigationTracker::request_for(WebKitPolicyDeci
   request.target = uri ? uri : "";
   request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   request.frame = NavigationRequest::Frame::Unknown;
+  // A link the user has just clicked is taken as the page's own navigation: a foreign address then
+  // goes to the system browser at once, as a browser's user expects, instead of first being
+  // requested here and undone only once that site has answered (never, for one that is down). A
+  // click inside a frame is taken the same way, which at worst opens the browser for that click.
+  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (!request.new_window && clicked && webkit_navigation_action_is_user_gesture(action)) {
+    request.frame = NavigationRequest::Frame::Main;
+  }
   // Should the page ask for the very same address before the engine asks about the program's load,
   // the page's request is taken for the program's: either way that address is loaded afresh.
   if (!request.new_window && !program_uri_.empty() && request.target == program_uri_ &&

@@ -4,7 +4,8 @@
 // user's latest action in the window. One per web view; main thread only.
 //
 // WebKitGTK's navigation decision does not say which frame a navigation loads into; its response
-// decision does. Page navigations are therefore asked with the frame Unknown, and asked again in
+// decision does. Page navigations are therefore asked with the frame Unknown (a link the user has
+// just clicked excepted: that one counts as the page's own), and asked again in
 // the Response phase with the frame known.
 
 #include <webkit2/webkit2.h>
