@@ -1,14 +1,5 @@
 # Sourced by the install and package tests.
-fail() { echo "FAIL: $*"; exit 1; }
-# Waits for a condition (a command) for up to $1 seconds.
-wait_for() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 # The files an install of the client puts under its prefix, one a line, sorted; a link is shown
 # with its target. mimeinfo.cache is the desktop database a direct install refreshes.

@@ -6,6 +6,8 @@
 # ORDAVO_E2E_SERVICE_CERT, ORDAVO_E2E_SERVICE_KEY and ORDAVO_E2E_SERVICE_PORT are set, start_service
 # serves its test service (windows_e2e.py serve) on loopback.
 
+. "$(dirname "${BASH_SOURCE[0]}")/../../lib/checks.sh"
+
 if [ -z "${ORDAVO_E2E_PRIVATE_TMP:-}" ]; then
   if ! unshare --mount --propagation private true 2>/dev/null; then
     echo "SKIP: cannot make a private /tmp (unshare --mount needs root or user namespaces)"
@@ -46,16 +48,6 @@ export XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_DIRS=/usr/share
 mkdir -p "$HOME"
 socket=/tmp/com_ordavo_desktop_si.sock
 
-fail() { echo "FAIL: $*"; exit 1; }
-# Waits for a condition (a command) for up to $1 seconds.
-wait_for() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
 running() { kill -0 "$1" 2>/dev/null; }
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 
