@@ -8,35 +8,15 @@
 // come from the build settings.
 
 #include <string>
-#include <vector>
+
+#include "shell/capability_grants.h"
 
 namespace ordavo::config {
 
-// Where a call may come from: the program's own embedded pages, or remote pages whose origin a
-// URL pattern accepts. The pattern is the subset the table needs: the scheme exactly; the host
-// exactly, or "*." followed by a domain for every subdomain of it at any depth (not the domain
-// itself); the port exactly (empty: the scheme's default port); every path ("/*").
-struct OriginRule {
-  enum class Kind { EmbeddedPages, Remote };
-  Kind kind = Kind::EmbeddedPages;
-  std::string scheme;  // Remote only
-  std::string host;    // Remote only: "demo.example.com" or "*.example.com"
-  std::string port;    // Remote only
-  std::string path = "/*";
-
-  static OriginRule embedded_pages() { return {}; }
-  static OriginRule remote(std::string scheme, std::string host, std::string port = {}) {
-    return {Kind::Remote, std::move(scheme), std::move(host), std::move(port), "/*"};
-  }
-};
-
-struct CommandGrant {
-  std::string command;               // "plugin.command", as the bridge names it
-  std::vector<std::string> windows;  // window-label patterns; matched exactly
-  OriginRule origin;
-};
-
-using CapabilityTable = std::vector<CommandGrant>;
+// The rows' types belong to the shell, which checks every bridge call against them.
+using shell::CapabilityTable;
+using shell::CommandGrant;
+using shell::OriginRule;
 
 // The table for a service whose demo host and .com domain are these (each may carry ":port").
 CapabilityTable make_capability_table(const std::string& demo_host, const std::string& com_domain);

@@ -18,7 +18,7 @@ FakeWindow::FakeWindow(FakeApp& app, shell::WindowProperties properties)
   if (properties_.content.kind == shell::WindowContent::Kind::External) {
     url_ = properties_.content.address;
   } else {
-    url_ = std::string("ordavo-app://localhost/") + properties_.content.address;
+    url_ = app_.settings().embedded_scheme + "://localhost/" + properties_.content.address;
   }
 }
 
@@ -122,8 +122,21 @@ void FakeWindow::page_load(shell::PageLoadEvent event) {
 
 // ---------------------------------------------------------------- FakeApp
 
-FakeApp::FakeApp(const config::ClientConfig& config, std::filesystem::path data_dir)
-    : config_(config), data_dir_(std::move(data_dir)) {}
+shell::ShellSettings fake_shell_settings() {
+  return {.identifier = "com.ordavo.fake",
+          .product_name = "Fake Program",
+          .version = "1.2.3",
+          .description = "a program made up for the tests",
+          .embedded_scheme = "ordavo-app",
+          .script_bridge_in_every_page = true,
+          .bridge_scripts = {"core", "deep-link", "dialog", "notification", "opener", "updater", "window-state"},
+          .default_window_icon = {},  // the desktop's own
+          .test_certificate_pem = {},
+          .trusted_host = {}};
+}
+
+FakeApp::FakeApp(std::filesystem::path data_dir, shell::ShellSettings settings)
+    : settings_(std::move(settings)), data_dir_(std::move(data_dir)) {}
 
 // Work still queued for the main thread is dropped, as a loop that has ended would drop it.
 FakeApp::~FakeApp() = default;

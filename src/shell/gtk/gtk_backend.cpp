@@ -8,14 +8,13 @@
 #include <csignal>
 #include <cstdio>
 
-#include "config/client_config.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
-namespace {
 
+// Builds and runs the GtkApp; its friend, since building and running need the app's internals.
 class GtkBackend final : public Backend {
  public:
   GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv), launch_args_(argv, argv + argc) {
@@ -99,8 +98,6 @@ class GtkBackend final : public Backend {
   std::function<void(App&, RunEvent)> on_run_event_;
   bool fatal_ = false;
 };
-
-}  // namespace
 
 std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) {
   return std::make_unique<GtkBackend>(argc, argv);
