@@ -272,21 +272,12 @@ void FakeApp::set_menu_handler(MenuHandler handler) {
 
 void FakeApp::emit(const std::string& event, const std::string& payload) {
   record("emit " + event + " " + payload);
-  run_on_main_thread([this, event, payload] {
-    std::vector<EventHandler> handlers;
-    {
-      std::lock_guard lock(mutex_);
-      auto [first, last] = listeners_.equal_range(event);
-      for (auto it = first; it != last; ++it) handlers.push_back(it->second);
-    }
-    for (auto& handler : handlers) handler(payload);
-  });
+  events_.emit(*this, event, payload);
 }
 
 void FakeApp::listen(const std::string& event, EventHandler handler) {
   record("listen " + event);
-  std::lock_guard lock(mutex_);
-  listeners_.emplace(event, std::move(handler));
+  events_.listen(event, std::move(handler));
 }
 
 Result<void> FakeApp::open_external(const std::string& url) {

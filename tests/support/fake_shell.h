@@ -26,6 +26,7 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/event_listeners.h"
 #include "shell/facility_host.h"
 #include "support/fake_clock.h"
 
@@ -183,7 +184,7 @@ class FakeApp final : public shell::App {
   std::optional<std::string> menu_failure_;
   std::optional<shell::Menu> menu_;
   MenuHandler menu_handler_;
-  std::multimap<std::string, EventHandler> listeners_;
+  shell::EventListeners events_;
   std::deque<bool> dialog_answers_;
   std::vector<shell::MessageDialog> dialogs_;
   Result<void> open_external_result_;

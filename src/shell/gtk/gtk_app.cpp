@@ -269,22 +269,9 @@ void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void(
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void GtkApp::emit(const std::string& event, const std::string& payload) {
-  run_on_main_thread([this, event, payload] {
-    std::vector<EventHandler> handlers;
-    {
-      std::lock_guard lock(mutex_);
-      auto [first, last] = listeners_.equal_range(event);
-      for (auto it = first; it != last; ++it) handlers.push_back(it->second);
-    }
-    for (auto& handler : handlers) handler(payload);
-  });
-}
+void GtkApp::emit(const std::string& event, const std::string& payload) { events_.emit(*this, event, payload); }
 
-void GtkApp::listen(const std::string& event, EventHandler handler) {
-  std::lock_guard lock(mutex_);
-  listeners_.emplace(event, std::move(handler));
-}
+void GtkApp::listen(const std::string& event, EventHandler handler) { events_.listen(event, std::move(handler)); }
 
 Result<void> GtkApp::open_external(const std::string& url) {
   GError* error = nullptr;

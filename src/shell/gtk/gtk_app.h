@@ -13,6 +13,7 @@
 
 #include "shell/app.h"
 #include "shell/bridge/bridge_dispatcher.h"
+#include "shell/event_listeners.h"
 #include "shell/facility_host.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_bridge.h"
@@ -118,9 +119,9 @@ class GtkApp final : public App {
   std::unique_ptr<GtkBridge> bridge_;
   GObjectPtr<WebKitWebContext> context_;
 
+  EventListeners events_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
-  std::multimap<std::string, EventHandler> listeners_;
   std::optional<Menu> menu_;
   MenuHandler menu_handler_;
   bool quitting_ = false;
