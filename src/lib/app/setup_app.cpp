@@ -33,7 +33,6 @@ Result<void> install_menu(shell::App& app, const std::string& product_name, cons
 
 void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_check) {
   std::thread([&app, check = steps.check_for_updates, startup_check] {
-    if (startup_check) app.clock().sleep_for(STARTUP_UPDATE_DELAY);
     auto result = check(app, startup_check);
     if (!result) {
       write_error_line((startup_check ? "[updater] 启动检查失败: " : "[updater] 检查更新失败: ") +
@@ -63,7 +62,10 @@ Result<void> setup_app(shell::App& app, const config::ClientConfig& config, cons
     if (auto created = steps.create_startup_windows(app); !created) return created;
   }
   if (auto menu = install_menu(app, config.product_name, steps); !menu) return menu;
-  if (steps.check_for_updates) start_check_thread(app, steps, true);
+  if (steps.check_for_updates) {
+    // A timer of the loop, not a sleeping thread: a program that quits sooner starts no check.
+    app.run_on_main_thread_after(STARTUP_UPDATE_DELAY, [&app, steps] { start_check_thread(app, steps, true); });
+  }
   return success();
 }
 

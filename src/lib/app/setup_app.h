@@ -15,6 +15,7 @@ struct ClientConfig;
 
 namespace ordavo::app {
 
+// The start-up check begins this long after setup, on a timer of the loop.
 inline constexpr auto STARTUP_UPDATE_DELAY = std::chrono::seconds(3);
 inline constexpr const char* CHECK_UPDATES_ID = "check-updates";
 inline constexpr const char* CHECK_UPDATES_TEXT = "检查更新…";

@@ -54,18 +54,16 @@ TEST(RunApp, TheShellAndTheFacilitiesGetTheirSettingsFromTheRecord) {
   EXPECT_EQ(deep_links->links_in({"prog", "ordavo://open", "other://no"}), std::vector<std::string>{"ordavo://open"});
 }
 
-// The check thread run_app starts must end before the app goes, woken on the virtual clock: the
-// start-up check fails at once on an address it refuses. The first load watchdog (a timer) ends
-// because a service page has finished loading.
+// The check thread run_app starts must end before the app goes: its timer is due on the virtual
+// clock, and the start-up check fails at once on an address it refuses. The first load watchdog
+// (a timer) ends because a service page has finished loading.
 void finish_background_work(FakeApp& app) {
   ASSERT_TRUE(app.window("main"));
   app.window("main")->page_load(shell::PageLoadEvent::Finished);
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
   ordavo::testing::ErrorLines err;
   app.fake_clock().advance(std::chrono::seconds(15));
   EXPECT_TRUE(err.wait_for("[updater] 启动检查失败: relative URL without a base")) << err.text();
-  ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
-  EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "the watchdog ended";
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "the start-up timer ran and the watchdog ended";
 }
 
 TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {

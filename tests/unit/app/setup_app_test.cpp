@@ -61,7 +61,7 @@ class SetupAppTest : public ::testing::Test {
 
 TEST_F(SetupAppTest, RunsItsStepsInOrder) {
   ASSERT_TRUE(setup_app(app, config::client_config(), steps()));
-  EXPECT_EQ(app.fake_clock().sleepers(), 0u);  // no check configured, no thread
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u);  // no check configured, no start-up timer
   EXPECT_EQ(app.calls(), (std::vector<std::string>{"deep links", "startup windows", "set menu", "set menu handler"}));
   EXPECT_EQ(*read_file(dir / "ordavo-running-version.txt"), "0.2.15");
 }
@@ -113,7 +113,7 @@ TEST_F(SetupAppTest, FailuresOfWindowsOrMenuEndSetupWithTheirError) {
 
 TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
   ASSERT_TRUE(setup_app(app, config::client_config(), steps(true)));
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 1u);
   app.activate_menu_item("check-updates");
   app.activate_menu_item("check-updates");
   app.activate_menu_item("something-else");
@@ -123,9 +123,10 @@ TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
     EXPECT_EQ(checks, (std::vector<bool>{false, false}));
   }
   app.fake_clock().advance(2999ms);
-  EXPECT_TRUE(app.fake_clock().wait_for_sleepers(1));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 1u);
   app.fake_clock().advance(1ms);
   ASSERT_TRUE(wait_for_checks(3));
+  EXPECT_EQ(app.fake_clock().sleepers(), 0u) << "no thread sleeps for the delay";
   std::lock_guard lock(mutex);
   EXPECT_EQ(checks, (std::vector<bool>{false, false, true}));
 }
@@ -136,7 +137,6 @@ TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
   ASSERT_TRUE(setup_app(app, config::client_config(), steps(true)));
   app.activate_menu_item("check-updates");
   ASSERT_TRUE(wait_for_checks(1));
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
   app.fake_clock().advance(STARTUP_UPDATE_DELAY);
   ASSERT_TRUE(wait_for_checks(2));
   // The lines are written right after the checks return.
