@@ -1,11 +1,9 @@
 #pragma once
 // CAPABILITY_TABLE: which window and which page origin may call which shell command through the
-// script bridge. Complete at start-up, never changed, read by any thread without a lock.
-//
-// Grants only: a row allows its command once the calling window's label matches one of its window
-// patterns and the calling page's origin matches its origin rule. There are no denials and no
-// scopes. The rows themselves are data (capability_table.cpp); the hosts of the remote rules
-// come from the build settings.
+// script bridge, as rows of the shell's grant type (shell/capability_grants.h). There are no
+// denials and no scopes. The rows themselves are data (capability_table.cpp); the hosts of the
+// remote rules come from the build settings. Complete at start-up, never changed, read by any
+// thread without a lock.
 
 #include <string>
 
