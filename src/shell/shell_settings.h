@@ -17,7 +17,7 @@ struct ShellSettings {
   // description (About panel, the bridge's application queries).
   std::string product_name;
   std::string version;
-  std::string description;
+  std::string package_description;
 
   // Scheme of the embedded-pages origin (host "localhost").
   std::string embedded_scheme;

@@ -126,7 +126,7 @@ shell::ShellSettings fake_shell_settings() {
   return {.identifier = "com.ordavo.fake",
           .product_name = "Fake Program",
           .version = "1.2.3",
-          .description = "a program made up for the tests",
+          .package_description = "a program made up for the tests",
           .embedded_scheme = "ordavo-app",
           .script_bridge_in_every_page = true,
           .bridge_scripts = {"core", "deep-link", "dialog", "notification", "opener", "updater", "window-state"},

@@ -23,7 +23,7 @@ shell::ShellSettings shell_settings_of(const config::ClientConfig& config) {
   s.identifier = config.identifier;
   s.product_name = config.product_name;
   s.version = config.version;
-  s.description = config.package_description;
+  s.package_description = config.package_description;
   s.embedded_scheme = config.embedded_scheme;
   s.script_bridge_in_every_page = config.global_script_bridge;
   s.bridge_scripts = config.bridge_scripts;

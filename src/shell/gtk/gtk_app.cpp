@@ -101,8 +101,8 @@ void register_embedded_scheme(WebKitWebContext* context, const std::string& sche
                                                         scheme.c_str());
 }
 
-GtkApp::GtkApp(int argc, char** argv, std::vector<std::string> launch_args)
-    : argc_(argc), argv_(argv), launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
+GtkApp::GtkApp(std::vector<std::string> launch_args)
+    : launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
 
 GtkApp::~GtkApp() = default;
 

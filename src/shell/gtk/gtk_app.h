@@ -30,7 +30,7 @@ class GtkBackend;
 class GtkApp final : public App {
  public:
   // `launch_args`: the arguments as the process received them, before the toolkit took its own.
-  GtkApp(int argc, char** argv, std::vector<std::string> launch_args);
+  explicit GtkApp(std::vector<std::string> launch_args);
   ~GtkApp() override;
 
   const ShellSettings& settings() const override;
@@ -104,8 +104,6 @@ class GtkApp final : public App {
   void watch_network();
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
-  int argc_;
-  char** argv_;
   std::vector<std::string> launch_args_;
   // Resolved once at start-up: after an update has replaced the file, /proc/self/exe names the
   // deleted old one, while this path holds the new release.

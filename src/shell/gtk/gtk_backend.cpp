@@ -28,7 +28,7 @@ class GtkBackend final : public Backend {
 
   Result<BuildOutcome> build(AppDefinition definition) override {
     host_ = std::make_unique<FacilityHost>(std::move(definition));
-    app_ = std::make_unique<GtkApp>(argc_, argv_, launch_args_);
+    app_ = std::make_unique<GtkApp>(launch_args_);
     // A session logout or Ctrl+C quits the way the menu's quit does. Installed before anything
     // starts, so a signal that arrives early is handled once the loop runs instead of killing the
     // process before its exit hooks.

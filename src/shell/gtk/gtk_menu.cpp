@@ -49,7 +49,7 @@ struct ItemContext {
 void show_about(GtkApp& app, GtkWindow* parent) {
   const auto& c = app.settings();
   gtk_show_about_dialog(parent, "program-name", c.product_name.c_str(), "version", c.version.c_str(), "comments",
-                        c.description.c_str(), nullptr);
+                        c.package_description.c_str(), nullptr);
 }
 
 const char* editing_command(StandardItem item) {

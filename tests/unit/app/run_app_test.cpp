@@ -41,7 +41,7 @@ TEST(RunApp, TheShellAndTheFacilitiesGetTheirSettingsFromTheRecord) {
   EXPECT_EQ(s.identifier, "com.ordavo.desktop");
   EXPECT_EQ(s.product_name, config.product_name);
   EXPECT_EQ(s.version, config.version);
-  EXPECT_EQ(s.description, config.package_description);
+  EXPECT_EQ(s.package_description, config.package_description);
   EXPECT_EQ(s.embedded_scheme, config.embedded_scheme);
   EXPECT_TRUE(s.script_bridge_in_every_page);
   EXPECT_EQ(s.bridge_scripts, config.bridge_scripts);
