@@ -8,13 +8,11 @@
 
 #include <memory>
 
+#include "config/client_config.h"
 #include "lib/windows/load_state.h"
 #include "lib/windows/user_action_gate.h"
 #include "shell/navigation_request.h"
 
-namespace ordavo::config {
-struct ClientConfig;
-}
 namespace ordavo::shell {
 class App;
 }
