@@ -37,7 +37,9 @@ class App {
   // Any thread. Nothing when no live window has that label.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
 
-  // Any thread. Queues the task for the main thread and returns at once.
+  // Any thread. Queues the task for the main thread and returns at once. Once the loop has ended
+  // (a quit or a restart), tasks still queued and tasks queued later are dropped without running:
+  // a thread waiting for one (run_on_main_thread_and_wait) is released.
   virtual void run_on_main_thread(std::function<void()> task) = 0;
   // Any thread. Queues the task for the main thread once `delay` has passed on clock(): a timer
   // of the event loop, so waiting costs no thread. A task still pending when the loop ends never
@@ -46,7 +48,8 @@ class App {
   virtual bool is_main_thread() const = 0;
 
   // Any thread. Shows an application-modal dialog on the main thread and blocks the caller until
-  // it is closed. True when the accept (first) button was used.
+  // it is closed. True when the accept (first) button was used; false, as cancelled, when the loop
+  // ends first (the dialog closes, or is never shown).
   virtual bool show_message_dialog(const MessageDialog& dialog) = 0;
 
   // Main thread only. Makes the menu the application menu.
@@ -91,7 +94,8 @@ class App {
 };
 
 // Runs task on the main thread and waits for its result. Called on the main thread, runs it at
-// once. Gives nothing when the main thread does not answer within timeout.
+// once. Gives nothing when the main thread does not answer within timeout, or when the task was
+// dropped because the loop has ended.
 template <typename F>
 auto run_on_main_thread_and_wait(App& app, F task,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30))
@@ -100,9 +104,15 @@ auto run_on_main_thread_and_wait(App& app, F task,
   if (app.is_main_thread()) return task();
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  app.run_on_main_thread([promise, task = std::move(task)]() mutable { promise->set_value(task()); });
+  // The task alone holds the promise, so dropping it unrun breaks the promise and wakes this wait.
+  app.run_on_main_thread(
+      [promise = std::move(promise), task = std::move(task)]() mutable { promise->set_value(task()); });
   if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // dropped unrun: its promise was destroyed
+  }
 }
 
 }  // namespace ordavo::shell

@@ -46,7 +46,9 @@ class Backend {
 
   // Runs the event loop until the process is to end; returns the exit status. The setup hook runs
   // at Ready; an error from it is fatal ("Failed to setup app: " and its text). Every run event is
-  // also given to on_run_event.
+  // also given to on_run_event, except that after a restart the process is replaced once the exit
+  // hooks have run, without Exit: the thread that asked for the restart never resumes, so nothing
+  // may wait for it then.
   virtual int run(std::function<void(App&, RunEvent)> on_run_event) = 0;
 };
 

@@ -155,9 +155,25 @@ void FakeApp::run_on_main_thread(std::function<void()> task) {
     task();
     return;
   }
-  std::lock_guard lock(queue_mutex_);
+  std::unique_lock lock(queue_mutex_);
+  if (queue_closed_) {
+    lock.unlock();
+    return;  // dropped unrun, outside the lock: a waiter on it is released
+  }
   main_queue_.push_back(std::move(task));
   queue_changed_.notify_all();
+}
+
+void FakeApp::close_main_queue() {
+  std::deque<std::function<void()>> dropped;  // destroyed after the lock
+  std::lock_guard lock(queue_mutex_);
+  queue_closed_ = true;
+  dropped.swap(main_queue_);
+}
+
+bool FakeApp::wait_for_pending_tasks(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(queue_mutex_);
+  return queue_changed_.wait_for(lock, timeout, [&] { return main_queue_.size() >= count; });
 }
 
 std::size_t FakeApp::run_pending() {
@@ -242,6 +258,15 @@ std::shared_ptr<FakeWindow> FakeApp::window(std::string_view label) {
 }
 
 bool FakeApp::show_message_dialog(const shell::MessageDialog& dialog) {
+  if (hold_worker_dialogs_ && !is_main_thread()) {
+    auto shown = shell::run_on_main_thread_and_wait(
+        *this, [this, dialog] { return answer_dialog(dialog); }, std::chrono::hours(1));
+    return shown.value_or(false);
+  }
+  return answer_dialog(dialog);
+}
+
+bool FakeApp::answer_dialog(const shell::MessageDialog& dialog) {
   record("dialog " + dialog.title + ": " + dialog.message);
   std::lock_guard lock(mutex_);
   dialogs_.push_back(dialog);
@@ -397,6 +422,7 @@ void FakeBackend::send_run_event(shell::RunEvent event) {
 }
 
 void FakeBackend::quit() {
+  app_.close_main_queue();
   send_run_event(shell::RunEvent::ExitRequested);
   host_->exit_all(app_);
   send_run_event(shell::RunEvent::Exit);

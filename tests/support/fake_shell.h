@@ -11,6 +11,7 @@
 // with a message naming the operation, so a worker that breaks the contracts of shell/app.h fails
 // here and not only under GTK. All methods may be called from any thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -139,6 +140,14 @@ class FakeApp final : public shell::App {
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Tasks queued for the main thread and not yet run.
   std::size_t pending_tasks();
+  // Any thread. Waits (real time) until at least `count` tasks are queued, without running them.
+  bool wait_for_pending_tasks(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The loop has ended (FakeBackend::quit does this first): queued tasks are dropped unrun, and so
+  // is every task queued later from another thread, as the real shell does.
+  void close_main_queue();
+  // From now on a dialog asked for on another thread waits for the main thread to show it (the
+  // queue), as under GTK; by default it is answered at once on the asking thread.
+  void hold_worker_dialogs() { hold_worker_dialogs_ = true; }
   // Fails the running test unless called on the main thread; operation names the call.
   void expect_main_thread(std::string_view operation) const;
   // Every recorded call, in order.
@@ -197,6 +206,10 @@ class FakeApp final : public shell::App {
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
   std::deque<std::function<void()>> main_queue_;
+  bool queue_closed_ = false;
+  std::atomic<bool> hold_worker_dialogs_{false};
+
+  bool answer_dialog(const shell::MessageDialog& dialog);
 };
 
 // Builds and runs a program definition on a FakeApp, as the real backend would.
@@ -210,7 +223,7 @@ class FakeBackend final : public shell::Backend {
   int run(std::function<void(shell::App&, shell::RunEvent)> on_run_event) override;
 
   void send_run_event(shell::RunEvent event);
-  void quit();  // the user quits: exit hooks, then Exit
+  void quit();  // the user quits: the loop ends (close_main_queue), exit hooks, then Exit
   shell::FacilityHost* host() { return host_.get(); }
   const std::optional<std::string>& fatal_message() const { return fatal_; }
 

@@ -33,7 +33,7 @@ shell::ShellSettings shell_settings_of(const config::ClientConfig& config) {
   return s;
 }
 
-shell::AppDefinition make_app_definition(const config::ClientConfig& config) {
+shell::AppDefinition make_app_definition(const config::ClientConfig& config, std::shared_ptr<UpdateChecks> checks) {
   shell::AppDefinition definition;
   definition.settings = shell_settings_of(config);
   definition.capabilities = &config::capability_table();
@@ -51,15 +51,18 @@ shell::AppDefinition make_app_definition(const config::ClientConfig& config) {
   f.push_back(std::make_unique<shell::DialogFacility>());
   f.push_back(std::make_unique<shell::NotificationFacility>());
   definition.on_window_event = handle_window_event;
-  definition.setup = [&config, steps = default_setup_steps(config)](shell::App& app) {
-    return setup_app(app, config, steps);
-  };
+  SetupSteps steps = default_setup_steps(config);
+  steps.checks = std::move(checks);
+  definition.setup = [&config, steps = std::move(steps)](shell::App& app) { return setup_app(app, config, steps); };
   return definition;
 }
 
-int run_app(shell::Backend& backend) { return run_app(backend, make_app_definition()); }
+int run_app(shell::Backend& backend) {
+  auto checks = std::make_shared<UpdateChecks>();
+  return run_app(backend, make_app_definition(config::client_config(), checks), checks);
+}
 
-int run_app(shell::Backend& backend, shell::AppDefinition definition) {
+int run_app(shell::Backend& backend, shell::AppDefinition definition, std::shared_ptr<UpdateChecks> checks) {
   auto built = backend.build(std::move(definition));
   if (!built) {
     std::fprintf(stderr, "error while building the application: %s\n", built.error().display().c_str());
@@ -68,7 +71,12 @@ int run_app(shell::Backend& backend, shell::AppDefinition definition) {
   if (*built == shell::Backend::BuildOutcome::HandedOver) return 0;
   // The program's own record: a definition of the caller's differs in its facilities only.
   const auto& config = config::client_config();
-  return backend.run([&config](shell::App& app, shell::RunEvent event) { handle_run_event(app, config, event); });
+  return backend.run([&config, checks](shell::App& app, shell::RunEvent event) {
+    handle_run_event(app, config, event);
+    // The loop has ended and the shell has released what waited for it. A restart replaces the
+    // process without this event, so the worker that asked for it is never waited for.
+    if (event == shell::RunEvent::Exit && checks) checks->stop_and_join();
+  });
 }
 
 void handle_window_event(shell::App&, shell::Window& window, shell::WindowEvent& event) {

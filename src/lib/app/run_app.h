@@ -2,8 +2,11 @@
 // The spine of the program: the facilities in their order, the window-event and run-event
 // handlers, and the event loop.
 
+#include <memory>
+
 #include "config/client_config.h"
 #include "config/window_labels.h"
+#include "lib/app/update_checks.h"
 #include "shell/backend.h"
 #include "shell/shell_settings.h"
 
@@ -18,12 +21,17 @@ shell::ShellSettings shell_settings_of(const config::ClientConfig& config);
 
 // The program as the backend builds it: the shell's settings, the facilities in registration
 // order with their settings from `config` (which outlives the application), then the handlers.
-shell::AppDefinition make_app_definition(const config::ClientConfig& config = config::client_config());
+// Update checks run on the workers of `checks`.
+shell::AppDefinition make_app_definition(const config::ClientConfig& config = config::client_config(),
+                                         std::shared_ptr<UpdateChecks> checks = std::make_shared<UpdateChecks>());
 
-// Builds the application and runs the loop; returns the process's exit status.
+// Builds the application and runs the loop; returns the process's exit status once the update
+// checks have ended too.
 int run_app(shell::Backend& backend);
-// The same with a definition of the caller's (tests give the single instance a socket of their own).
-int run_app(shell::Backend& backend, shell::AppDefinition definition);
+// The same with a definition of the caller's (tests give the single instance a socket of their
+// own). When the program ends by a quit, the workers of `checks` (the definition's) are stopped
+// and joined, after the loop.
+int run_app(shell::Backend& backend, shell::AppDefinition definition, std::shared_ptr<UpdateChecks> checks);
 
 // Main thread, every event of every window: closing "main" only hides it.
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);

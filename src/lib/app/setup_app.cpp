@@ -1,7 +1,6 @@
 #include "lib/app/setup_app.h"
 
 #include <string>
-#include <thread>
 
 #include "config/client_config.h"
 #include "core/error_stream.h"
@@ -32,13 +31,13 @@ Result<void> install_menu(shell::App& app, const std::string& product_name, cons
 }
 
 void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_check) {
-  std::thread([&app, check = steps.check_for_updates, startup_check] {
-    auto result = check(app, startup_check);
-    if (!result) {
+  steps.checks->start([&app, check = steps.check_for_updates, startup_check](std::stop_token stop) {
+    auto result = check(app, startup_check, stop);
+    if (!result && !stop.stop_requested()) {  // a check stopped because the program ends says nothing
       write_error_line((startup_check ? "[updater] 启动检查失败: " : "[updater] 检查更新失败: ") +
                        result.error().display());
     }
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -49,8 +48,8 @@ SetupSteps default_setup_steps(const config::ClientConfig& config) {
   SetupSteps steps;
   steps.listen_for_deep_links = start_deep_link_listener;
   steps.create_startup_windows = [&config](shell::App& app) { return windows::create_startup_windows(app, config); };
-  steps.check_for_updates = [&config](shell::App& app, bool startup_check) {
-    return update::check_for_updates(app, config, startup_check);
+  steps.check_for_updates = [&config](shell::App& app, bool startup_check, std::stop_token stop) {
+    return update::check_for_updates(app, config, startup_check, std::move(stop));
   };
   return steps;
 }

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 #include "core/result.h"
+#include "lib/app/update_checks.h"
 #include "shell/app.h"
 
 namespace ordavo::config {
@@ -26,8 +29,11 @@ inline constexpr const char* HELP_SUBMENU_TITLE = "帮助";
 struct SetupSteps {
   std::function<void(shell::App&)> listen_for_deep_links;
   std::function<Result<void>(shell::App&)> create_startup_windows;
-  // Runs one update check to its end on the calling thread.
-  std::function<Result<void>(shell::App&, bool startup_check)> check_for_updates;
+  // Runs one update check to its end on the calling thread; a stop requested on the token (the
+  // program ends) ends it early.
+  std::function<Result<void>(shell::App&, bool startup_check, std::stop_token stop)> check_for_updates;
+  // The workers the checks run on, shared by every copy of these steps.
+  std::shared_ptr<UpdateChecks> checks = std::make_shared<UpdateChecks>();
 };
 
 // The program's own steps, working with `config` (which outlives them).
@@ -40,7 +46,7 @@ std::filesystem::path running_version_file();
 // version.
 Result<void> setup_app(shell::App& app, const config::ClientConfig& config, const SetupSteps& steps);
 
-// Menu activations: "check-updates" starts a check on a new thread; anything else is ignored.
+// Menu activations: "check-updates" starts a check on a new worker; anything else is ignored.
 void handle_menu_event(shell::App& app, const std::string& item_id, const SetupSteps& steps);
 
 }  // namespace ordavo::app

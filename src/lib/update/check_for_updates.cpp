@@ -43,8 +43,8 @@ Result<UpdateQuery> check_query(const config::ClientConfig& config) {
   if (!version) return version.error();
   auto target = build_update_target();
   if (!target) return target.error();
-  return UpdateQuery{std::move(version).value(), std::move(target).value(),
-                     settings.dangerous_insecure_transport_protocol};
+  return UpdateQuery{
+      std::move(version).value(), std::move(target).value(), settings.dangerous_insecure_transport_protocol, {}};
 }
 
 // The code point starting at `i`, and its length; a stray byte stands for itself.
@@ -151,16 +151,18 @@ std::string forced_update_message(const AvailableUpdate& update) {
   return "当前版本过低，需升级到 " + update.version + " 后才能继续使用\n\n" + notes_text(update);
 }
 
-Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check) {
-  return check_for_updates(app, config, startup_check, real_update_operations());
+Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check,
+                               std::stop_token stop) {
+  return check_for_updates(app, config, startup_check, real_update_operations(), std::move(stop));
 }
 
 Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check,
-                               const UpdateOperations& operations) {
+                               const UpdateOperations& operations, std::stop_token stop) {
   auto addresses = check_addresses(config.facility_settings.updater);
   if (!addresses) return addresses.error();
   auto query = check_query(config);
   if (!query) return query.error();
+  query->stop = stop;
 
   auto found = operations.find(*addresses, *query);
   if (!found) return found.error();
@@ -179,7 +181,7 @@ Result<void> check_for_updates(shell::App& app, const config::ClientConfig& conf
                    "（min_version=" + debug_notation(min_version) + "，强制=" + (forced ? "true" : "false") + "）");
 
   if (read_env(AUTO_INSTALL_ENV) != "1" && !ask_user(app, update, forced)) return success();
-  install_available_update(app, config.facility_settings.updater, update, operations);
+  install_available_update(app, config.facility_settings.updater, update, operations, std::move(stop));
   return success();
 }
 

@@ -4,6 +4,7 @@
 // its own and checks may run side by side.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,12 @@ inline constexpr const char* UP_TO_DATE_MESSAGE = "当前已是最新版本。";
 // Succeeds when there was nothing to install, the user declined, or an installation failed and
 // the user was told; fails when the check itself did (nothing is shown then). After a successful
 // installation the program restarts instead of returning.
-// The running version and the updater's settings come from `config`.
-Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check);
+// The running version and the updater's settings come from `config`. A stop requested on `stop`
+// (the program ends) ends the request or download under way; the check then fails or returns.
 Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check,
-                               const UpdateOperations& operations);
+                               std::stop_token stop = {});
+Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check,
+                               const UpdateOperations& operations, std::stop_token stop = {});
 
 // The manifest's "min_version" when it is a JSON string; any other type counts as absent.
 std::optional<std::string> min_version_of(const nlohmann::json& raw_manifest);

@@ -52,9 +52,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return total;
 }
 
-Result<UpdateArchive> download_update(const AvailableUpdate& update,
-                                      const DownloadChunkCallback& on_chunk,
-                                      const DownloadFinishedCallback& on_finished) {
+Result<UpdateArchive> download_update(const AvailableUpdate& update, const DownloadChunkCallback& on_chunk,
+                                      const DownloadFinishedCallback& on_finished, std::stop_token stop) {
   UpdateArchive archive;
   std::optional<std::uint64_t> total;
 
@@ -81,6 +80,7 @@ Result<UpdateArchive> download_update(const AvailableUpdate& update,
     return true;
   };
 
+  request.stop = std::move(stop);
   auto head = http_get(request);
   if (!head) return head.error();
   if (!is_success(head->status)) return status_error(*head);

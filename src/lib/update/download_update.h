@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "core/result.h"
@@ -24,9 +25,9 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // GETs `update.download_url`. `on_chunk` runs for every piece, in order, before the piece is
 // kept; `on_finished` runs once after the last piece. A status outside 200-299 fails before any
-// piece is handed on, with "`Download request failed with status: 404 Not Found`".
-Result<UpdateArchive> download_update(const AvailableUpdate& update,
-                                      const DownloadChunkCallback& on_chunk,
-                                      const DownloadFinishedCallback& on_finished);
+// piece is handed on, with "`Download request failed with status: 404 Not Found`". A stop
+// requested on `stop` ends the download with TRANSFER_STOPPED_ERROR.
+Result<UpdateArchive> download_update(const AvailableUpdate& update, const DownloadChunkCallback& on_chunk,
+                                      const DownloadFinishedCallback& on_finished, std::stop_token stop = {});
 
 }  // namespace ordavo::update

@@ -32,9 +32,10 @@ struct Asked {
 };
 
 // One GET of a manifest. Non-2xx answers are not read; a 2xx body must be JSON.
-Result<Asked> ask(const Url& address, bool allow_insecure_transport) {
+Result<Asked> ask(const Url& address, bool allow_insecure_transport, std::stop_token stop) {
   std::string body;
   HttpGet request;
+  request.stop = std::move(stop);
   request.url = address.href();
   request.https_only = !allow_insecure_transport;
   request.headers = {"Accept: application/json"};
@@ -88,8 +89,10 @@ Result<UpdateQuery> configured_update_query() {
   if (!version) return version.error();
   auto target = build_update_target();
   if (!target) return target.error();
-  return UpdateQuery{std::move(version).value(), std::move(target).value(),
-                     config::client_config().facility_settings.updater.dangerous_insecure_transport_protocol};
+  return UpdateQuery{std::move(version).value(),
+                     std::move(target).value(),
+                     config::client_config().facility_settings.updater.dangerous_insecure_transport_protocol,
+                     {}};
 }
 
 std::string encode_version_for_address(std::string_view version) {
@@ -137,7 +140,7 @@ Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addre
   for (const auto& address : addresses) {
     auto url = Url::parse(expand_address(address.href(), version, query.target));
     if (!url) return url.error();
-    auto asked = ask(*url, query.allow_insecure_transport);
+    auto asked = ask(*url, query.allow_insecure_transport, query.stop);
     if (!asked) {
       last_error = asked.error();  // a transport failure: the next address may still answer
       continue;

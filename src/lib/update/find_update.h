@@ -3,6 +3,7 @@
 // check's own thread, never from the main thread.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct UpdateQuery {
   SemVer current_version;
   UpdateTarget target;
   bool allow_insecure_transport = false;
+  std::stop_token stop{};  // a stop requested on it ends the request under way (TRANSFER_STOPPED_ERROR)
 };
 
 // This program: its configured version, the build's target and the configured transport rule.

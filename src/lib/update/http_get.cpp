@@ -116,6 +116,11 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   return CURL_WRITEFUNC_ERROR;
 }
 
+// Asked by libcurl during the transfer, at least once a second: non-zero ends it.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 std::string updater_user_agent() { return std::string("ordavo-updater/") + config::build::VERSION; }
@@ -167,8 +172,14 @@ Result<HttpHead> http_get(const HttpGet& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_piece);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (request.stop.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&request.stop));
+  }
 
   const CURLcode code = curl_easy_perform(curl);
+  if (request.stop.stop_requested()) return Error(TRANSFER_STOPPED_ERROR);
   if (transfer.too_large) return Error(request.too_large_error);
   if (transfer.callback_failure) return Error(*transfer.callback_failure);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_by_caller)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "core/result.h"
 
 namespace ordavo::update {
+
+inline constexpr const char* TRANSFER_STOPPED_ERROR = "the transfer was stopped";
 
 struct HttpHead {
   long status = 0;
@@ -48,6 +51,9 @@ struct HttpGet {
   // No timeout is set, but a connection that carries less than one byte a second for this long
   // is taken as dead, so a check or a download cannot hang for ever.
   std::chrono::seconds stall_limit{120};
+  // Once a stop is requested the transfer ends within about a second (libcurl asks at least that
+  // often, also while nothing arrives), and http_get fails with TRANSFER_STOPPED_ERROR.
+  std::stop_token stop;
 };
 
 // The head of the final response (redirects are followed), or the HTTP client's error text for a

@@ -28,10 +28,11 @@ class InstallationClaim {
 };
 
 Result<void> download_verify_install(const UpdaterSettings& settings, const AvailableUpdate& update,
-                                     const UpdateOperations& operations, ProgressReporter& progress) {
+                                     const UpdateOperations& operations, ProgressReporter& progress,
+                                     std::stop_token stop) {
   auto archive = operations.download(
       update, [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
-      [&] { progress.on_finished(); });
+      [&] { progress.on_finished(); }, stop);
   if (!archive) return archive.error();
   auto expected = expected_release(update.version, update.current_version);
   if (!expected) return expected.error();
@@ -52,7 +53,7 @@ void report_failure(shell::App& app, const std::shared_ptr<shell::Window>& windo
 }  // namespace
 
 void install_available_update(shell::App& app, const UpdaterSettings& settings, const AvailableUpdate& update,
-                              const UpdateOperations& operations) {
+                              const UpdateOperations& operations, std::stop_token stop) {
   // Claimed before anything else: a leftover progress window (closed when the new one opens) may
   // be the running installation's.
   InstallationClaim claim;
@@ -66,7 +67,8 @@ void install_available_update(shell::App& app, const UpdaterSettings& settings, 
   auto window = open_progress_window(app, update.version);
   ProgressReporter progress(app.clock(), window);
 
-  if (auto installed = download_verify_install(settings, update, operations, progress); !installed) {
+  if (auto installed = download_verify_install(settings, update, operations, progress, stop); !installed) {
+    if (stop.stop_requested()) return;  // the program ends: nobody is left to tell
     report_failure(app, window, installed.error());
     return;
   }

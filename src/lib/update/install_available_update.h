@@ -7,6 +7,8 @@
 // (ALREADY_INSTALLING_MESSAGE), and the running one goes on undisturbed. Blocking; call it from
 // the update check's own thread, never from the main thread.
 
+#include <stop_token>
+
 #include "lib/update/available_update.h"
 #include "lib/update/update_operations.h"
 #include "lib/update/updater_settings.h"
@@ -24,8 +26,9 @@ inline constexpr const char* ALREADY_INSTALLING_MESSAGE = "另一个更新正在
 // Returns only when the installation did not happen (its failure, or the one already running,
 // has been told to the user) or the program could not be started again after it (also told);
 // after a successful installation the program restarts. The archive is verified with the key of
-// `settings`.
+// `settings`. A stop requested on `stop` (the program ends) ends the download under way; nothing is
+// told then.
 void install_available_update(shell::App& app, const UpdaterSettings& settings, const AvailableUpdate& update,
-                              const UpdateOperations& operations = real_update_operations());
+                              const UpdateOperations& operations = real_update_operations(), std::stop_token stop = {});
 
 }  // namespace ordavo::update

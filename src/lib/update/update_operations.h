@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct UpdateOperations {
                                                        const UpdateQuery& query)>
       find;
   std::function<Result<UpdateArchive>(const AvailableUpdate& update, const DownloadChunkCallback& on_chunk,
-                                      const DownloadFinishedCallback& on_finished)>
+                                      const DownloadFinishedCallback& on_finished, std::stop_token stop)>
       download;
   std::function<Result<void>(std::span<const std::uint8_t> archive, std::string_view signature,
                              std::string_view pubkey, const ExpectedRelease& expected)>

@@ -245,16 +245,48 @@ void GtkApp::run_on_main_thread(std::function<void()> task) {
     guarded([&] { task(); });
     return;
   }
-  // Always queued for the main loop: g_main_context_invoke would run the task right here on this
-  // worker while no loop owns the context (before the loop starts or after it ended).
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  (void)queue_for_main_thread(std::move(task));
+}
+
+// One queued task: its own idle source, so that tasks still run while another one runs a dialog
+// (a loop of its own, which does not dispatch the source it was called from again).
+struct GtkApp::QueuedTask {
+  GtkApp* app;
+  std::list<std::function<void()>>::iterator task;
+};
+
+bool GtkApp::queue_for_main_thread(std::function<void()> task) {
+  std::unique_lock lock(queue_mutex_);
+  if (queue_closed_) {
+    lock.unlock();
+    return false;  // the task goes with this frame, outside the lock
+  }
+  auto* queued = new QueuedTask{this, main_queue_.insert(main_queue_.end(), std::move(task))};
+  // Always through the main loop: g_main_context_invoke would run the task right here on this
+  // worker while no loop owns the context (before the loop starts).
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, queued, [](gpointer p) { delete static_cast<QueuedTask*>(p); });
+  return true;
+}
+
+gboolean GtkApp::run_queued(gpointer data) {
+  auto* queued = static_cast<QueuedTask*>(data);
+  GtkApp& self = *queued->app;
+  std::function<void()> task;
+  {
+    std::lock_guard lock(self.queue_mutex_);
+    if (self.queue_closed_) return G_SOURCE_REMOVE;  // dropped with the rest at the loop's end
+    task = std::move(*queued->task);
+    self.main_queue_.erase(queued->task);
+  }
+  guarded([&] { task(); });
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::close_main_queue() {
+  std::list<std::function<void()>> dropped;  // destroyed after the lock
+  std::lock_guard lock(queue_mutex_);
+  queue_closed_ = true;
+  dropped.swap(main_queue_);
 }
 
 void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void()> task) {
@@ -358,6 +390,7 @@ Result<void> GtkApp::spawn_detached(const std::vector<std::string>& argv) {
 void GtkApp::quit(int code, bool restart) {
   if (quitting_) return;
   quitting_ = true;
+  close_main_queue();  // a worker waiting for the main thread is released now
   // A dialog runs a loop of its own inside the main loop: it must end for the main loop to end.
   for (GtkWidget* dialog : std::vector<GtkWidget*>(open_dialogs_)) gtk_widget_destroy(dialog);
   exit_code_ = code;
@@ -371,7 +404,7 @@ Error GtkApp::restart() {
     host_->exit_all(*this);
     exec_self();
   }
-  run_on_main_thread([this] { quit(0, true); });
+  if (!queue_for_main_thread([this] { quit(0, true); })) return Error("the program is ending");
   // The main thread replaces this process once the loop has ended; this thread waits for that.
   for (;;) pause();
 }

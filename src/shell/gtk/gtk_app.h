@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,13 @@ class GtkApp final : public App {
   // Returns never: a failure is reported on the error stream and in a dialog, then the process
   // ends with status 1.
   [[noreturn]] void exec_self();
+  // Main thread, once the loop ends: drops the queued tasks (their waiters are released) and every
+  // task queued later from another thread.
+  void close_main_queue();
+  // Any thread. Queues a task for the main thread; false when the queue is closed (task dropped).
+  bool queue_for_main_thread(std::function<void()> task);
+  struct QueuedTask;
+  static gboolean run_queued(gpointer queued);
   int exit_code() const { return exit_code_; }
   bool restart_requested() const { return restart_; }
 
@@ -118,6 +126,10 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> context_;
 
   EventListeners events_;
+  // Work for the main thread from other threads, each task run by an idle source of its own.
+  std::mutex queue_mutex_;
+  std::list<std::function<void()>> main_queue_;
+  bool queue_closed_ = false;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   std::optional<Menu> menu_;

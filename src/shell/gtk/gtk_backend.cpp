@@ -62,14 +62,15 @@ class GtkBackend final : public Backend {
       return G_SOURCE_REMOVE;
     }, this, nullptr);
     gtk_main();
+    app_->close_main_queue();  // also after a fatal setup, which ends the loop without quit()
     if (fatal_) {
       host_->exit_all(*app_);  // leave no socket or half-written state behind
       return 1;
     }
     dispatch(RunEvent::ExitRequested);
     host_->exit_all(*app_);
-    dispatch(RunEvent::Exit);
     if (app_->restart_requested()) app_->exec_self();
+    dispatch(RunEvent::Exit);
     return app_->exit_code();
   }
 

@@ -23,7 +23,7 @@ copy="$work/copy"
 mkdir -p "$copy/tests/e2e/lib"
 cp "$program" "$copy/ordavo-desktop"
 cp -r "$source_dir/scripts" "$source_dir/packaging" "$copy/"
-cp "$(dirname "${BASH_SOURCE[0]}")/x11_tool.py" "$copy/tests/e2e/lib/"
+cp "$(dirname "${BASH_SOURCE[0]}")/x11_tool.py" "$(dirname "${BASH_SOURCE[0]}")/loopback_server.py" "$copy/tests/e2e/lib/"
 cp "$(dirname "${BASH_SOURCE[0]}")/../windows_e2e.py" "$copy/tests/e2e/"
 if [ -n "${ORDAVO_E2E_SERVICE_CERT:-}" ]; then
   cp "$ORDAVO_E2E_SERVICE_CERT" "$copy/service-cert.pem"

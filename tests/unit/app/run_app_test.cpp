@@ -1,9 +1,12 @@
 #include "lib/app/run_app.h"
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "config/client_config.h"
 #include "lib/app/setup_app.h"
@@ -12,6 +15,7 @@
 #include "shell/single_instance_facility.h"
 #include "support/error_lines.h"
 #include "support/fake_shell.h"
+#include "support/http_test_server.h"
 #include "support/temp_dir.h"
 
 namespace ordavo::app {
@@ -30,6 +34,17 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(definition.on_window_event);
   EXPECT_TRUE(definition.setup);
+}
+
+// The program with a single-instance socket of its own: the real name would hand over to any
+// instance running on this machine.
+int run_program(FakeBackend& backend, const TempDir& dir) {
+  auto checks = std::make_shared<UpdateChecks>();
+  auto definition = make_app_definition(config::client_config(), checks);
+  EXPECT_EQ(definition.facilities.front()->name(), "single-instance");
+  definition.facilities.front() = std::make_unique<shell::SingleInstanceFacility>(
+      dir / "si.sock", shell::current_handover_message(), [](shell::App&, const auto&, const auto&) {});
+  return run_app(backend, std::move(definition), checks);
 }
 
 // The shell gets the record's identity, scheme and bridge settings; the deep-link facility the
@@ -72,12 +87,7 @@ TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   ordavo::testing::ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
   FakeApp app(dir.path());
   FakeBackend backend(app);
-  // The real socket name would hand over to any instance running on this machine.
-  auto definition = make_app_definition();
-  ASSERT_EQ(definition.facilities.front()->name(), "single-instance");
-  definition.facilities.front() = std::make_unique<shell::SingleInstanceFacility>(
-      dir / "si.sock", shell::current_handover_message(), [](shell::App&, const auto&, const auto&) {});
-  ASSERT_EQ(run_app(backend, std::move(definition)), 0);
+  ASSERT_EQ(run_program(backend, dir), 0);
   finish_background_work(app);
   shell::WindowProperties progress;
   progress.label = "update-progress";
@@ -90,6 +100,55 @@ TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   EXPECT_FALSE(app.window("splash"));
   EXPECT_FALSE(app.send_window_event("update-progress", {shell::WindowEvent::Kind::CloseRequested, {}, {}}));
   EXPECT_EQ(app.calls(), (std::vector<std::string>{"hide main", "destroyed splash", "destroyed update-progress"}));
+}
+
+// A loopback update server offers a newer release to every check of the program; the user quits
+// while a check still runs. The quit returns only once the check's worker has ended.
+class QuitDuringACheck : public ::testing::Test {
+ protected:
+  QuitDuringACheck() {
+    nlohmann::json offer{{"version", "9.9.9"}, {"url", server.url("/update.tar.gz")}, {"signature", "c2ln"}};
+    server.route("/latest.json", ordavo::testing::HttpResponse::json(offer.dump()));
+  }
+
+  TempDir dir;
+  ordavo::testing::ScopedEnv tmp{"TMPDIR", dir.path().c_str()};
+  std::atomic<bool> downloading{false};
+  std::promise<void> release_download;
+  ordavo::testing::HttpTestServer server;
+  ordavo::testing::ScopedEnv endpoint{"ORDAVO_UPDATE_ENDPOINT", server.url("/latest.json").c_str()};
+  FakeApp app{dir.path()};
+  FakeBackend backend{app};
+  ordavo::testing::ErrorLines err;
+};
+
+TEST_F(QuitDuringACheck, TheOffersDialogAnswersCancelledAndIsNeverShown) {
+  ordavo::testing::ScopedEnv ask("ORDAVO_AUTO_INSTALL", nullptr);
+  app.hold_worker_dialogs();
+  ASSERT_EQ(run_program(backend, dir), 0);
+  app.activate_menu_item("check-updates");
+  ASSERT_TRUE(app.wait_for_pending_tasks(1)) << "the offer's dialog was not asked for: " << err.text();
+  backend.quit();
+  EXPECT_EQ(app.pending_tasks(), 0u);
+  EXPECT_TRUE(app.calls_starting_with("dialog").empty());
+  EXPECT_EQ(err.text().find("检查更新失败"), std::string::npos) << err.text();
+}
+
+TEST_F(QuitDuringACheck, ADownloadUnderWayIsStoppedAndNothingIsTold) {
+  ordavo::testing::ScopedEnv install("ORDAVO_AUTO_INSTALL", "1");
+  server.route("/update.tar.gz", [this, released = release_download.get_future().share()](const auto&) {
+    downloading = true;
+    released.wait();  // no byte of the archive comes while the program runs
+    return ordavo::testing::HttpResponse::json("{}");
+  });
+  ASSERT_EQ(run_program(backend, dir), 0);
+  app.activate_menu_item("check-updates");
+  // The main thread opens the progress window, then the download begins.
+  ASSERT_TRUE(app.run_until([this] { return downloading.load(); })) << err.text();
+  backend.quit();
+  release_download.set_value();
+  EXPECT_EQ(err.text().find("升级失败"), std::string::npos) << err.text();
+  EXPECT_TRUE(app.calls_starting_with("dialog").empty());
 }
 
 TEST(RunApp, WindowEventsOtherThanCloseAreLeftAlone) {

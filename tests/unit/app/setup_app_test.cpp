@@ -35,7 +35,7 @@ class SetupAppTest : public ::testing::Test {
       return windows_result;
     };
     if (!with_checks) return s;
-    s.check_for_updates = [this](shell::App&, bool startup) -> Result<void> {
+    s.check_for_updates = [this](shell::App&, bool startup, std::stop_token) -> Result<void> {
       std::lock_guard lock(mutex);
       checks.push_back(startup);
       changed.notify_all();
@@ -150,7 +150,7 @@ TEST_F(SetupAppTest, TheProgramsStepsRunTheRealUpdateCheck) {
   ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
   auto steps = default_setup_steps(config::client_config());
   ASSERT_TRUE(steps.check_for_updates);
-  auto result = steps.check_for_updates(app, false);
+  auto result = steps.check_for_updates(app, false, {});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text, "relative URL without a base");
   EXPECT_TRUE(app.dialogs().empty());

@@ -32,7 +32,7 @@ class InstallAvailableUpdate : public test::UpdaterFlow {
   UpdateOperations operations() {
     UpdateOperations ops;
     ops.download = [this](const AvailableUpdate&, const DownloadChunkCallback& on_chunk,
-                          const DownloadFinishedCallback& on_finished) -> Result<UpdateArchive> {
+                          const DownloadFinishedCallback& on_finished, std::stop_token) -> Result<UpdateArchive> {
       app().record("download");
       for (std::size_t i = 0; i < script_.chunks.size(); ++i) {
         if (i > 0) app().fake_clock().advance(script_.gap);
@@ -291,7 +291,7 @@ TEST_F(InstallAvailableUpdate, GoesOnWithoutAWindowWhenNoneCanBeMade) {
 TEST_F(InstallAvailableUpdate, ClosingTheWindowDoesNotStopTheDownload) {
   auto ops = operations();
   ops.download = [this](const AvailableUpdate&, const DownloadChunkCallback& on_chunk,
-                        const DownloadFinishedCallback& on_finished) -> Result<UpdateArchive> {
+                        const DownloadFinishedCallback& on_finished, std::stop_token) -> Result<UpdateArchive> {
     on_chunk(1, 2);
     app().window("update-progress")->close();  // the user closes it
     app().fake_clock().advance(1s);
@@ -313,8 +313,8 @@ TEST_F(InstallAvailableUpdate, ASecondAcceptedUpdateDoesNotStartWhileOneRuns) {
   std::promise<void> release;
   auto released = release.get_future().share();
   auto first_ops = operations();
-  first_ops.download = [&](const AvailableUpdate&, const DownloadChunkCallback&,
-                           const DownloadFinishedCallback&) -> Result<UpdateArchive> {
+  first_ops.download = [&](const AvailableUpdate&, const DownloadChunkCallback&, const DownloadFinishedCallback&,
+                           std::stop_token) -> Result<UpdateArchive> {
     downloading.set_value();
     released.wait();
     return Error("offline");
@@ -331,8 +331,8 @@ TEST_F(InstallAvailableUpdate, ASecondAcceptedUpdateDoesNotStartWhileOneRuns) {
 
   auto second_ops = operations();
   bool second_downloaded = false;
-  second_ops.download = [&](const AvailableUpdate&, const DownloadChunkCallback&,
-                            const DownloadFinishedCallback&) -> Result<UpdateArchive> {
+  second_ops.download = [&](const AvailableUpdate&, const DownloadChunkCallback&, const DownloadFinishedCallback&,
+                            std::stop_token) -> Result<UpdateArchive> {
     second_downloaded = true;
     return Error("offline");
   };

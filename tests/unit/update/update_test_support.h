@@ -13,7 +13,7 @@ namespace ordavo::update::test {
 inline UpdateQuery query_for(const std::string& running_version) {
   auto version = SemVer::parse(running_version);
   EXPECT_TRUE(version.ok()) << running_version;
-  return UpdateQuery{version.ok() ? *version : SemVer{}, UpdateTarget{"darwin", "aarch64", "app"}, true};
+  return UpdateQuery{version.ok() ? *version : SemVer{}, UpdateTarget{"darwin", "aarch64", "app"}, true, {}};
 }
 
 inline std::vector<Url> urls(std::initializer_list<std::string> texts) {

@@ -48,8 +48,8 @@ class UpdaterFlow : public ::testing::Test {
   // Real find; a download that records the version and fails, so nothing is installed.
   UpdateOperations operations() {
     UpdateOperations ops = real_update_operations();
-    ops.download = [this](const AvailableUpdate& update, const DownloadChunkCallback&,
-                          const DownloadFinishedCallback&) -> Result<UpdateArchive> {
+    ops.download = [this](const AvailableUpdate& update, const DownloadChunkCallback&, const DownloadFinishedCallback&,
+                          std::stop_token) -> Result<UpdateArchive> {
       downloads_.push_back(update.version);
       return Error("download stopped by the test");
     };
