@@ -4,7 +4,6 @@
 // checked state, accelerator and icon. (Showing a menu is the backend's.)
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "shell/bridge/resource_table.h"
 
 namespace ordavo::shell::bridge {
+
+struct Image;
 
 struct MenuNode {
   enum class Kind { Menu, Submenu, Item, Check, Icon, Separator, Predefined };
@@ -22,7 +23,7 @@ struct MenuNode {
   bool enabled = true;
   bool checked = false;
   std::string accelerator;  // "CmdOrCtrl+Q" and the like; empty: none
-  std::optional<ResourceTable::Rid> icon;  // an image resource
+  std::shared_ptr<const Image> icon;  // drawn beside the text; kept when the page closes the image
   std::string predefined;   // Predefined: "quit", "copy", "separator", ...
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
 };

@@ -1,5 +1,9 @@
 #include "shell/gtk/gtk_bridge_menus.h"
 
+#include <algorithm>
+
+#include "shell/bridge/image_commands.h"
+
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_window.h"
@@ -10,6 +14,9 @@ namespace {
 using nlohmann::json;
 using Kind = bridge::MenuNode::Kind;
 using Activate = std::function<void(const std::string&)>;
+
+// A menu's accelerator group, held by its top menu shell.
+constexpr const char* ACCEL_GROUP_KEY = "ordavo-accel-group";
 
 // "CmdOrCtrl+Shift+Q" in GTK's form "<Control><Shift>q".
 std::string gtk_accelerator(const std::string& accelerator) {
@@ -32,6 +39,41 @@ std::string gtk_accelerator(const std::string& accelerator) {
 
 void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, GtkAccelGroup* accel, const Activate& on);
 
+// The icon at the size of menu icons, keeping its proportions.
+GtkWidget* menu_icon(const bridge::Image& image) {
+  GdkPixbuf* full = new_pixbuf(image);
+  if (!full) return nullptr;
+  int size = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
+  double factor = static_cast<double>(size) / std::max(image.width, image.height);
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, std::max(1, static_cast<int>(image.width * factor + 0.5)),
+                                              std::max(1, static_cast<int>(image.height * factor + 0.5)), GDK_INTERP_BILINEAR);
+  g_object_unref(full);
+  if (!scaled) return nullptr;
+  GtkWidget* widget = gtk_image_new_from_pixbuf(scaled);
+  g_object_unref(scaled);
+  return widget;
+}
+
+// A menu item whose label shows its accelerator, with the icon (when it has one) before the text.
+GtkWidget* labelled_item(const bridge::MenuNode& node, const std::string& text) {
+  GtkWidget* item = node.kind == Kind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
+  GtkWidget* label = gtk_accel_label_new("");
+  gtk_label_set_text_with_mnemonic(GTK_LABEL(label), text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+  GtkWidget* icon = node.icon ? menu_icon(*node.icon) : nullptr;
+  if (!icon) {
+    gtk_container_add(GTK_CONTAINER(item), label);
+    return item;
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_container_add(GTK_CONTAINER(box), icon);
+  gtk_box_pack_end(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
 GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node, GtkAccelGroup* accel, const Activate& on) {
   if (node->kind == Kind::Separator || (node->kind == Kind::Predefined && node->predefined == "separator")) {
     return gtk_separator_menu_item_new();
@@ -39,17 +81,17 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
   if (node->kind == Kind::Predefined && node->predefined != "quit") return nullptr;
   std::string text = node->text;
   if (node->kind == Kind::Predefined && text.empty()) text = "退出";
-  GtkWidget* item = node->kind == Kind::Check ? gtk_check_menu_item_new_with_mnemonic(text.c_str())
-                                              : gtk_menu_item_new_with_mnemonic(text.c_str());
+  GtkWidget* item = labelled_item(*node, text);
   gtk_widget_set_sensitive(item, node->enabled);
   if (node->kind == Kind::Check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
   if (node->kind == Kind::Submenu) {
     GtkWidget* sub = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(sub), accel);
     append_items(app, sub, *node, accel, on);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
     return item;
   }
-  if (accel && !node->accelerator.empty()) {
+  if (!node->accelerator.empty()) {
     guint key = 0;
     GdkModifierType mods{};
     gtk_accelerator_parse(gtk_accelerator(node->accelerator).c_str(), &key, &mods);
@@ -94,19 +136,67 @@ std::shared_ptr<GtkShellWindow> window_of(GtkApp& app, const bridge::BridgeCall&
   return std::dynamic_pointer_cast<GtkShellWindow>(app.find_window(label));
 }
 
-// A menubar for a decorated window; false when the window has no place for one.
+// A menubar for a decorated window; false when the window has no place for one. The menubar's
+// keyboard shortcuts work in the window while the menubar is in it.
 bool set_window_menubar(GtkApp& app, GtkShellWindow& window, const bridge::MenuNode& menu, const Activate& on) {
   if (!window.gtk_window() || !window.has_menubar_slot()) return false;
   GtkWidget* bar = build_gtk_menu(app, menu, true, on);
+  g_signal_connect(bar, "hierarchy-changed", G_CALLBACK(+[](GtkWidget* bar, GtkWidget* previous, gpointer) {
+                     auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(bar), ACCEL_GROUP_KEY));
+                     if (GTK_IS_WINDOW(previous)) gtk_window_remove_accel_group(GTK_WINDOW(previous), accel);
+                     GtkWidget* top = gtk_widget_get_toplevel(bar);
+                     if (GTK_IS_WINDOW(top)) gtk_window_add_accel_group(GTK_WINDOW(top), accel);
+                   }), nullptr);
   window.replace_menubar(bar);
   return true;
 }
 
+// Where a popup opens: (x, y) of the call in the calling view's coordinates, else at the pointer;
+// in the coordinates of the window's own GDK window.
+GdkRectangle popup_anchor(GtkShellWindow& window, const json& args) {
+  GdkRectangle at{0, 0, 1, 1};
+  GtkWidget* top = GTK_WIDGET(window.gtk_window());
+  auto x = args.find("x"), y = args.find("y");
+  if (x != args.end() && y != args.end() && x->is_number() && y->is_number()) {
+    GtkWidget* from = window.web_view() ? GTK_WIDGET(window.web_view()) : top;
+    gtk_widget_translate_coordinates(from, top, static_cast<int>(x->get<double>()), static_cast<int>(y->get<double>()), &at.x, &at.y);
+    return at;
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    gdk_window_get_device_position(gtk_widget_get_window(top), pointer, &at.x, &at.y, nullptr);
+  }
+  return at;
+}
+
+// What opens a popup on behalf of a page: no input event of the toolkit, but the pointer of the
+// window's seat (the toolkit wants an event to take the device from).
+GdkEvent* popup_trigger(GdkWindow* window) {
+  GdkEvent* event = gdk_event_new(GDK_NOTHING);
+  event->any.window = GDK_WINDOW(g_object_ref(window));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) gdk_event_set_device(event, pointer);
+  return event;
+}
+
 }  // namespace
+
+GdkPixbuf* new_pixbuf(const bridge::Image& image) {
+  if (image.width <= 0 || image.height <= 0 || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
 
 GtkWidget* build_gtk_menu(GtkApp& app, const bridge::MenuNode& menu, bool bar, Activate on_activate) {
   GtkWidget* shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
-  append_items(app, shell, menu, nullptr, on_activate);
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  g_object_set_data_full(G_OBJECT(shell), ACCEL_GROUP_KEY, accel, g_object_unref);
+  if (!bar) gtk_menu_set_accel_group(GTK_MENU(shell), accel);
+  append_items(app, shell, menu, accel, on_activate);
   gtk_widget_show_all(shell);
   return shell;
 }
@@ -124,13 +214,25 @@ void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app
     if (!menu) return reply(Error("rid must name a menu"));
     auto window = window_of(app, call, caller);
     if (!window || !window->gtk_window()) return reply(Error("window not found"));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    if (!gdk_window || !gdk_window_is_viewable(gdk_window)) return reply(Error("the window is not shown"));
     GtkWidget* popup = build_gtk_menu(app, *menu, false, tell_page(caller));
     gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(window->gtk_window()), nullptr);
-    // The menu goes away with its widget once it is closed.
+    // The menu goes away with its widget once it is closed (after an item's activation).
     g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                        g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, shell);
                      }), nullptr);
-    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    // A call is no input event, so the menu is placed explicitly: popping up "at the pointer"
+    // without a triggering event places nothing and shows nothing.
+    GdkRectangle at = popup_anchor(*window, call.args);
+    GdkEvent* trigger = popup_trigger(gdk_window);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    // The menu takes the pointer and keyboard; while another client holds them it stays hidden.
+    if (!gtk_widget_get_visible(popup)) {
+      gtk_widget_destroy(popup);
+      return reply(Error("the menu could not be shown: the pointer or keyboard is held by another application"));
+    }
     reply(json());
   });
   dispatcher.add("menu.set_as_window_menu", [&app, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {

@@ -24,7 +24,6 @@ struct TrayIcon {
   std::filesystem::path icon_file;  // the current icon, removed when replaced or dropped
   int icon_count = 0;
   bool menu_on_left_click = true;
-  std::string tooltip;
 
   ~TrayIcon() {
     if (indicator) {
@@ -56,8 +55,7 @@ Result<void> set_icon(TrayIcon& tray, const bridge::Image& image) {
   std::filesystem::create_directories(tray.icon_dir, ec);
   if (ec) return Error("cannot make the tray's icon directory: " + ec.message());
   auto file = tray.icon_dir / (tray.id + "-" + std::to_string(++tray.icon_count) + ".png");
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                               image.height, image.width * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf = new_pixbuf(image);
   GError* error = nullptr;
   bool saved = pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   if (pixbuf) g_object_unref(pixbuf);
@@ -70,6 +68,16 @@ Result<void> set_icon(TrayIcon& tray, const bridge::Image& image) {
   if (!tray.icon_file.empty()) std::filesystem::remove(tray.icon_file, ec);
   tray.icon_file = file;
   return success();
+}
+
+// The title is the text shown beside the icon: the item's label.
+void set_title(TrayIcon& tray, const std::string& title) { app_indicator_set_label(tray.indicator, title.c_str(), ""); }
+
+// Trays show an item's Title as its tooltip (this indicator library exports no ToolTip of its
+// own); without a tooltip that is the application's name.
+void set_tooltip(GtkApp& app, TrayIcon& tray, const json& tooltip) {
+  bool given = tooltip.is_string() && !tooltip.get_ref<const std::string&>().empty();
+  app_indicator_set_title(tray.indicator, given ? tooltip.get_ref<const std::string&>().c_str() : app.config().product_name.c_str());
 }
 
 Result<void> apply_icon(Trays& trays, TrayIcon& tray, const json& icon) {
@@ -130,10 +138,8 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     if (auto dir = args.find("tempDirPath"); dir != args.end() && dir->is_string()) tray->icon_dir = dir->get<std::string>();
     std::string indicator_id = t.app.config().identifier + "-" + tray->id;
     tray->indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (auto title = args.find("title"); title != args.end() && title->is_string()) {
-      app_indicator_set_title(tray->indicator, title->get<std::string>().c_str());
-    }
-    if (auto tip = args.find("tooltip"); tip != args.end() && tip->is_string()) tray->tooltip = *tip;
+    if (auto title = args.find("title"); title != args.end() && title->is_string()) set_title(*tray, *title);
+    set_tooltip(t.app, *tray, args.value("tooltip", json()));
     Result<void> made = apply_menu(t, *tray, args.value("menu", json()), caller);
     if (made) made = apply_icon(t, *tray, args.value("icon", json()));
     if (!made) {
@@ -190,15 +196,14 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
   });
   on_tray("set_title", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
     auto title = args.find("title");
-    if (title == args.end() || !title->is_string()) return Error("title must be a string");
-    app_indicator_set_title(tray.indicator, title->get<std::string>().c_str());
+    if (title == args.end() || !(title->is_string() || title->is_null())) return Error("title must be a string");
+    set_title(tray, title->is_string() ? title->get<std::string>() : "");
     return json();
   });
-  // StatusNotifierItem hosts show the title; the indicator library has no separate tooltip.
-  on_tray("set_tooltip", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
+  on_tray("set_tooltip", [](Trays& t, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
     auto tip = args.find("tooltip");
     if (tip == args.end() || !(tip->is_string() || tip->is_null())) return Error("tooltip must be a string");
-    tray.tooltip = tip->is_string() ? tip->get<std::string>() : "";
+    set_tooltip(t.app, tray, *tip);
     return json();
   });
   on_tray("set_visible", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {

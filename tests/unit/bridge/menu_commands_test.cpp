@@ -91,6 +91,11 @@ TEST_F(MenuCommands, ItemsKeepTheirProperties) {
   auto image = call("image", "from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {0, 0, 0, 255}}});
   ASSERT_TRUE(image.ok());
   EXPECT_TRUE(call("menu", "set_icon", {{"rid", plain}, {"icon", *image}}).ok());
+  // An item made with an icon that is no image is not made at all.
+  auto next = call("image", "from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {0, 0, 0, 255}}});
+  ASSERT_TRUE(next.ok());
+  EXPECT_FALSE(call("menu", "new", {{"kind", "icon"}, {"icon", plain}}).ok());
+  EXPECT_FALSE(call("menu", "text", {{"rid", next->get<int>() + 1}}).ok());
   // An image is no menu, and a closed menu is gone.
   EXPECT_FALSE(call("menu", "text", {{"rid", *image}}).ok());
   ASSERT_TRUE(call("resources", "close", {{"rid", plain}}).ok());
