@@ -40,13 +40,14 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 const char* DRIVER_PAGE = R"html(<!DOCTYPE html><meta charset="utf-8"><title>driver</title>
-<body style="margin:0;background:#fff"><script>
+<body style="margin:0;background:#fff"><p style="margin:200px 0 0 20px">驱动页文字</p><script>
 (async () => {
   const b = window.__ORDAVO_BRIDGE__;
   let n = 0;
   const send = (what, value) =>
     fetch("ordavo-app://localhost/" + what + "?" + (n++) + "&" + encodeURIComponent(JSON.stringify(value)));
   b.on("menu", m => send("menu", m));
+  document.addEventListener("selectionchange", () => send("selection", String(getSelection())));
   b.on("event", async e => {
     if (e.event !== "drive") return;
     const c = e.payload;
@@ -127,6 +128,18 @@ class Driver {
     if (url.find("/ready?") != std::string::npos) ready_ = true;
     if (url.find("/answer?") != std::string::npos) answers_[value.value("seq", -1)] = value;
     if (url.find("/menu?") != std::string::npos) menu_events_.push_back(value.value("id", ""));
+    if (url.find("/selection?") != std::string::npos && value.is_string()) selection_ = value;
+  }
+
+  // The page's selection, once it holds `text`; "" when it never does.
+  std::string wait_for_selection(WorkerLoop& loop, const std::string& text) {
+    std::string seen;
+    loop.wait_until([&] {
+      std::lock_guard lock(mutex_);
+      seen = selection_;
+      return seen.find(text) != std::string::npos;
+    });
+    return seen;
   }
 
   void attach(App& app) {
@@ -186,6 +199,7 @@ class Driver {
   int next_seq_ = 1;
   std::map<int, json> answers_;
   std::deque<std::string> menu_events_;
+  std::string selection_;
 };
 
 // ---- Reading the toolkit's widgets (main thread) ----
@@ -308,7 +322,7 @@ json view_origin(const std::string& title) {
 }
 
 // The menubar of the window with that title: whether it sits above the web view, its items, and
-// (when open) the items of the submenu of its first item.
+// the items of its open submenu (when one is open).
 json window_menubar(const std::string& title) {
   GtkWindow* window = toplevel_titled(title);
   GtkWidget* bar = window ? first_of_type(GTK_WIDGET(window), GTK_TYPE_MENU_BAR) : nullptr;
@@ -320,10 +334,11 @@ json window_menubar(const std::string& title) {
   if (view) gtk_widget_get_allocation(view, &v);
   out["above_view"] = view && b.y + b.height <= v.y;
   GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
-  GtkWidget* first = children ? GTK_WIDGET(children->data) : nullptr;
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data));
+    if (sub && gtk_widget_get_mapped(sub)) out["open"] = describe_shell(sub);
+  }
   g_list_free(children);
-  GtkWidget* sub = first ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(first)) : nullptr;
-  if (sub && gtk_widget_get_mapped(sub)) out["open"] = describe_shell(sub);
   return out;
 }
 
@@ -615,6 +630,34 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   // The replaced menubar's shortcut went with it; the new one's works.
   run_command("xdotool key --clearmodifiers ctrl+o ctrl+h");
   EXPECT_EQ(page.next_menu_event(loop), "about");
+
+  // The desktop's default menu: the predefined items this desktop has, and no separator at an end.
+  json standard = page.value(loop, "menu", "create_default");
+  EXPECT_EQ(page.value(loop, "menu", "set_as_window_menu", {{"rid", standard["rid"]}}), json());
+  json bar_now = wait_for_widgets(loop, [] {
+    json bar = window_menubar(MAIN_TITLE);
+    return bar.is_object() && bar["items"].size() == 2 ? bar : json();
+  });
+  ASSERT_EQ(bar_now["items"].size(), 2u) << bar_now;
+  EXPECT_EQ(bar_now["items"][0]["text"], "应用");
+  click_at(bar_now["items"][0]);
+  json app_items = wait_for_widgets(loop, [] { return window_menubar(MAIN_TITLE).value("open", json()); });
+  ASSERT_EQ(app_items.size(), 2u) << app_items;
+  EXPECT_EQ(app_items[0]["text"], "关于 " + config::client_config().product_name);
+  EXPECT_EQ(app_items[1]["text"], "退出");
+  EXPECT_EQ(app_items[1]["accel"], "<Primary>q");
+  run_command("xdotool key Escape");
+  EXPECT_TRUE(loop.wait_until([] { return on_gtk_thread([] { return window_menubar(MAIN_TITLE).contains("open"); }) == false; }));
+  click_at(bar_now["items"][1]);
+  json edit = wait_for_widgets(loop, [] { return window_menubar(MAIN_TITLE).value("open", json()); });
+  std::vector<std::string> texts;
+  for (const auto& item : edit) texts.push_back(item["text"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"撤销", "重做", "剪切", "复制", "粘贴", "全选"}));
+  ASSERT_EQ(edit.size(), 6u);
+  EXPECT_EQ(edit[5]["accel"], "<Primary>a");
+  click_at(edit[5]);
+  EXPECT_EQ(page.wait_for_selection(loop, "驱动页文字").find("驱动页文字") != std::string::npos, true)
+      << "select-all did not select the page";
 }
 
 void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::filesystem::path& scratch) {

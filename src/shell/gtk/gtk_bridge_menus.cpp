@@ -1,11 +1,13 @@
 #include "shell/gtk/gtk_bridge_menus.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "config/client_config.h"
 #include "shell/bridge/image_commands.h"
-
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_predefined_items.h"
 #include "shell/gtk/gtk_window.h"
 
 namespace ordavo::shell::gtk {
@@ -74,13 +76,33 @@ GtkWidget* labelled_item(const bridge::MenuNode& node, const std::string& text) 
   return item;
 }
 
+// The window whose menu holds the item: up through the menus' attach widgets (a popup's window,
+// a menubar's item); null for a tray's menu.
+GtkWindow* window_of_item(GtkWidget* widget) {
+  while (widget) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent && GTK_IS_MENU(parent)) {
+      widget = gtk_menu_get_attach_widget(GTK_MENU(parent));
+    } else if (parent) {
+      widget = parent;
+    } else {
+      return GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
 GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node, GtkAccelGroup* accel, const Activate& on) {
   if (node->kind == Kind::Separator || (node->kind == Kind::Predefined && node->predefined == "separator")) {
     return gtk_separator_menu_item_new();
   }
-  if (node->kind == Kind::Predefined && node->predefined != "quit") return nullptr;
-  std::string text = node->text;
-  if (node->kind == Kind::Predefined && text.empty()) text = "退出";
+  std::optional<PredefinedItem> predefined;
+  if (node->kind == Kind::Predefined) {
+    predefined = find_predefined_item(node->predefined, app.config().product_name);
+    if (!predefined) return nullptr;
+  }
+  std::string text = predefined && node->text.empty() ? predefined->text : node->text;
+  std::string accelerator = predefined && node->accelerator.empty() ? predefined->accelerator : node->accelerator;
   GtkWidget* item = labelled_item(*node, text);
   gtk_widget_set_sensitive(item, node->enabled);
   if (node->kind == Kind::Check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
@@ -91,16 +113,17 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
     return item;
   }
-  if (!node->accelerator.empty()) {
+  if (!accelerator.empty()) {
     guint key = 0;
     GdkModifierType mods{};
-    gtk_accelerator_parse(gtk_accelerator(node->accelerator).c_str(), &key, &mods);
+    gtk_accelerator_parse(gtk_accelerator(accelerator).c_str(), &key, &mods);
     if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
   }
   struct Target {
     GtkApp* app;
     std::weak_ptr<bridge::MenuNode> node;
     Activate on;
+    std::optional<PredefinedAction> predefined;
   };
   g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
                           auto* t = static_cast<Target*>(data);
@@ -108,18 +131,40 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
                           if (!node) return;
                           guarded([&] {
                             if (node->kind == Kind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-                            if (node->kind == Kind::Predefined) t->app->exit(0);
+                            if (t->predefined) perform_predefined_item(*t->app, *t->predefined, window_of_item(GTK_WIDGET(widget)));
                             else t->on(node->id);
                           });
                         }),
-                        new Target{&app, node, on}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); },
-                        GConnectFlags(0));
+                        new Target{&app, node, on, predefined ? std::optional(predefined->action) : std::nullopt},
+                        [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
   return item;
 }
 
+// Separators only between items: those that items left out (macOS-only ones) would leave at an
+// end or doubled are dropped.
 void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, GtkAccelGroup* accel, const Activate& on) {
+  GtkWidget* pending_separator = nullptr;
+  bool any = false;
   for (const auto& child : menu.items) {
-    if (GtkWidget* item = build_item(app, child, accel, on)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    GtkWidget* item = build_item(app, child, accel, on);
+    if (!item) continue;
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      if (!any || pending_separator) {
+        g_object_ref_sink(item);
+        g_object_unref(item);
+      } else {
+        pending_separator = item;
+      }
+      continue;
+    }
+    if (pending_separator) gtk_menu_shell_append(GTK_MENU_SHELL(shell), pending_separator);
+    pending_separator = nullptr;
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    any = true;
+  }
+  if (pending_separator) {
+    g_object_ref_sink(pending_separator);
+    g_object_unref(pending_separator);
   }
 }
 

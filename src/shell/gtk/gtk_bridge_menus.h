@@ -23,8 +23,8 @@ GdkPixbuf* new_pixbuf(const bridge::Image& image);
 
 // A GtkMenu (or GtkMenuBar when `bar`) for a bridge menu; on_activate gets the activated item's id.
 // Check items keep their node's checked state in step. Separators and the predefined separator
-// show as separators, the predefined quit item quits; the other predefined items (macOS standard
-// items) are left out. Items with an icon show it before their text; accelerators are shown
+// show as separators (never at an end or doubled); the other predefined items do what
+// gtk_predefined_items.h says, the macOS-only ones are left out. Items with an icon show it before their text; accelerators are shown
 // beside it (and work as shortcuts where the menu is a window's menubar).
 GtkWidget* build_gtk_menu(GtkApp& app, const bridge::MenuNode& menu, bool bar,
                           std::function<void(const std::string& id)> on_activate);
