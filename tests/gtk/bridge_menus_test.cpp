@@ -362,6 +362,25 @@ json wait_for_widgets(WorkerLoop& loop, F fn) {
 
 // ---- A stand-in for the desktop's tray: a StatusNotifierWatcher on the session bus ----
 
+// An image's size and first pixel, [w, h, r, g, b]; null when it is none.
+json pixbuf_summary(GdkPixbuf* pixbuf) {
+  if (!pixbuf) return json();
+  const guint8* p = gdk_pixbuf_read_pixels(pixbuf);
+  return {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), p[0], p[1], p[2]};
+}
+
+// Encoded image bytes (dbusmenu's icon-data) as pixbuf_summary gives them.
+json image_summary(GVariant* bytes) {
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool read = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, nullptr);
+  read = gdk_pixbuf_loader_close(loader, nullptr) && read;
+  json out = read ? pixbuf_summary(gdk_pixbuf_loader_get_pixbuf(loader)) : json();
+  g_object_unref(loader);
+  return out;
+}
+
 json variant_json(GVariant* v) {
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)) {
     return g_variant_get_string(v, nullptr);
@@ -369,7 +388,7 @@ json variant_json(GVariant* v) {
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) return g_variant_get_boolean(v) != FALSE;
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(v);
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v);
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTESTRING)) return json{{"bytes", g_variant_n_children(v)}};
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTESTRING)) return image_summary(v);
   return g_variant_get_type_string(v);
 }
 
@@ -526,10 +545,8 @@ json square(int size, int r, int g, int b) {
 // The size and first pixel of a PNG file: [w, h, r, g, b]; null when it cannot be read.
 json png_summary(const std::string& file) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-  if (!pixbuf) return json();
-  const guint8* p = gdk_pixbuf_read_pixels(pixbuf);
-  json out{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), p[0], p[1], p[2]};
-  g_object_unref(pixbuf);
+  json out = pixbuf_summary(pixbuf);
+  if (pixbuf) g_object_unref(pixbuf);
   return out;
 }
 
@@ -687,6 +704,8 @@ void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::fi
   json layout = tray.menu(menu_path);
   ASSERT_EQ(layout.size(), 2u) << layout;
   EXPECT_EQ(layout[0]["props"].value("label", ""), "显示窗口");
+  EXPECT_EQ(layout[0]["props"].value("icon-data", json()), json({16, 16, 0, 0, 255})) << layout;
+  EXPECT_FALSE(layout[1]["props"].contains("icon-data")) << layout;
   EXPECT_EQ(layout[1]["props"].value("label", ""), "静音");
   EXPECT_EQ(layout[1]["props"].value("toggle-type", ""), "checkmark");
   EXPECT_TRUE(tray.click(menu_path, layout[0]["id"]));

@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_tray.h"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-gtk/menuitem.h>
+#include <libdbusmenu-gtk/parser.h>
 
 #include <filesystem>
 #include <map>
@@ -88,6 +90,30 @@ Result<void> apply_icon(Trays& trays, TrayIcon& tray, const json& icon) {
   return set_icon(tray, *image);
 }
 
+// The indicator library hands the menu's items to the tray over com.canonical.dbusmenu but takes
+// icons only from the deprecated image menu items: each item's icon (the image beside its text)
+// is added to what the library exports for it. Only after the menu was given to the indicator,
+// which makes those exported items.
+void export_item_icons(GtkWidget* menu) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    if (!GTK_IS_MENU_ITEM(item)) continue;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) export_item_icons(sub);
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(item));
+    if (!box || !GTK_IS_BOX(box)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* p = parts; p; p = p->next) {
+      if (!GTK_IS_IMAGE(p->data) || gtk_image_get_storage_type(GTK_IMAGE(p->data)) != GTK_IMAGE_PIXBUF) continue;
+      if (DbusmenuMenuitem* exported = dbusmenu_gtk_parse_get_cached_item(item)) {
+        dbusmenu_menuitem_property_set_image(exported, DBUSMENU_MENUITEM_PROP_ICON_DATA, gtk_image_get_pixbuf(GTK_IMAGE(p->data)));
+      }
+    }
+    g_list_free(parts);
+  }
+  g_list_free(items);
+}
+
 Result<void> apply_menu(Trays& trays, TrayIcon& tray, const json& menu, const bridge::Caller& caller) {
   GtkWidget* widget = nullptr;
   if (!menu.is_null()) {
@@ -103,6 +129,7 @@ Result<void> apply_menu(Trays& trays, TrayIcon& tray, const json& menu, const br
     widget = gtk_menu_new();  // an indicator always has a menu, if an empty one
   }
   app_indicator_set_menu(tray.indicator, GTK_MENU(widget));
+  export_item_icons(widget);
   return success();
 }
 
