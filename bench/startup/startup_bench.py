@@ -24,14 +24,15 @@ import argparse
 import os
 import shutil
 import signal
-import ssl
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "lib"))
+from loopback_server import QuietHandler, start_server  # noqa: E402
 
 SCREEN = (1600, 1000)
 # Left of the card's centre on the centre row: the card's blue, and the main window's page once
@@ -51,31 +52,12 @@ class Service:
         self.released.set()
         service = self
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def handle(self):
-                try:
-                    super().handle()
-                except (ssl.SSLError, ConnectionError):
-                    pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 service.released.wait(60)
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(PAGE)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(PAGE)
+                self.reply(200, PAGE, no_store=True)
 
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.server.daemon_threads = True
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = start_server(Handler, port=port, cert=cert, key=key)
 
 
 def descendants(root):

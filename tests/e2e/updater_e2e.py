@@ -25,11 +25,10 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from windows_e2e import check, wait_for
+from loopback_server import QuietHandler, start_server  # windows_e2e put lib/ on the path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 X11_TOOL = os.path.join(HERE, "lib", "x11_tool.py")
@@ -65,11 +64,8 @@ class UpdateServer:
         self.root, self.routes, self.hits = root, {}, []
         server = self
 
-        class Handler(BaseHTTPRequestHandler):
+        class Handler(QuietHandler):
             protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
 
             def do_GET(self):
                 server.hits.append(self.path)
@@ -105,10 +101,8 @@ class UpdateServer:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
+        self.httpd = start_server(Handler)
         self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)

@@ -16,7 +16,6 @@ import json
 import os
 import shutil
 import signal
-import ssl
 import struct
 import subprocess
 import sys
@@ -25,9 +24,9 @@ import threading
 import time
 import urllib.parse
 import zlib
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from loopback_server import QuietHandler, start_server, stop_server  # noqa: E402
 from x11_tool import ScreenPixels  # noqa: E402
 
 TITLE = "Ordavo智能升学"
@@ -133,32 +132,13 @@ class ForeignSite:
     def start(self):
         site = self
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 with site.lock:
                     site.paths.append(self.path)
-                body = (FOREIGN_FRAME if self.path.startswith("/frame.html") else "<p>foreign</p>").encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                self.reply(200, FOREIGN_FRAME if self.path.startswith("/frame.html") else "<p>foreign</p>")
 
-            def handle(self):
-                try:
-                    super().handle()
-                except (ssl.SSLError, ConnectionError):
-                    pass
-
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.cert, self.key)
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = start_server(Handler, cert=self.cert, key=self.key)
         return self
 
     @property
@@ -173,8 +153,7 @@ class ForeignSite:
 
     def stop(self):
         if self.server:
-            self.server.shutdown()
-            self.server.server_close()
+            stop_server(self.server)
             self.server = None
 
 
@@ -193,16 +172,7 @@ class Service:
     def start(self):
         service = self
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def handle(self):
-                try:
-                    super().handle()
-                except (ssl.SSLError, ConnectionError):
-                    pass  # the client gave up on this request (a newer navigation replaced it)
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
                 with service.lock:
@@ -222,20 +192,9 @@ class Service:
                     self.reply(404, "")
 
             def reply(self, status, body):
-                data = body.encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(data)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(data)
+                super().reply(status, body, no_store=True)
 
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.cert, self.key)
-        self.server = ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
-        self.server.daemon_threads = True
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = start_server(Handler, port=self.port, cert=self.cert, key=self.key)
         return self
 
     def login_page(self):
@@ -247,8 +206,7 @@ class Service:
 
     def stop(self):
         if self.server:
-            self.server.shutdown()
-            self.server.server_close()
+            stop_server(self.server)
             self.server = None
 
     def hits(self, path):
