@@ -43,18 +43,15 @@ void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, G
 
 // The icon at the size of menu icons, keeping its proportions.
 GtkWidget* menu_icon(const bridge::Image& image) {
-  GdkPixbuf* full = new_pixbuf(image);
+  GObjectPtr<GdkPixbuf> full = new_pixbuf(image);
   if (!full) return nullptr;
   int size = 16;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
   double factor = static_cast<double>(size) / std::max(image.width, image.height);
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, std::max(1, static_cast<int>(image.width * factor + 0.5)),
-                                              std::max(1, static_cast<int>(image.height * factor + 0.5)), GDK_INTERP_BILINEAR);
-  g_object_unref(full);
-  if (!scaled) return nullptr;
-  GtkWidget* widget = gtk_image_new_from_pixbuf(scaled);
-  g_object_unref(scaled);
-  return widget;
+  GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(full.get(), std::max(1, static_cast<int>(image.width * factor + 0.5)),
+                                                       std::max(1, static_cast<int>(image.height * factor + 0.5)),
+                                                       GDK_INTERP_BILINEAR));
+  return scaled ? gtk_image_new_from_pixbuf(scaled.get()) : nullptr;
 }
 
 // A menu item whose label shows its accelerator, with the icon (when it has one) before the text.
@@ -226,12 +223,13 @@ GdkEvent* popup_trigger(GdkWindow* window) {
 
 }  // namespace
 
-GdkPixbuf* new_pixbuf(const bridge::Image& image) {
+GObjectPtr<GdkPixbuf> new_pixbuf(const bridge::Image& image) {
   if (image.width <= 0 || image.height <= 0 || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return nullptr;
+    return {};
   }
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4);
+  GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }

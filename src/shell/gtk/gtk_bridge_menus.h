@@ -13,13 +13,14 @@
 
 #include "shell/bridge/bridge_dispatcher.h"
 #include "shell/bridge/menu_commands.h"
+#include "shell/gtk/gobject_ptr.h"
 
 namespace ordavo::shell::gtk {
 
 class GtkApp;
 
 // A new pixbuf with the image's pixels; null for an image without pixels.
-GdkPixbuf* new_pixbuf(const bridge::Image& image);
+GObjectPtr<GdkPixbuf> new_pixbuf(const bridge::Image& image);
 
 // A GtkMenu (or GtkMenuBar when `bar`) for a bridge menu; on_activate gets the activated item's id.
 // Check items keep their node's checked state in step. Separators and the predefined separator

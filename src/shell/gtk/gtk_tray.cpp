@@ -57,10 +57,9 @@ Result<void> set_icon(TrayIcon& tray, const bridge::Image& image) {
   std::filesystem::create_directories(tray.icon_dir, ec);
   if (ec) return Error("cannot make the tray's icon directory: " + ec.message());
   auto file = tray.icon_dir / (tray.id + "-" + std::to_string(++tray.icon_count) + ".png");
-  GdkPixbuf* pixbuf = new_pixbuf(image);
+  GObjectPtr<GdkPixbuf> pixbuf = new_pixbuf(image);
   GError* error = nullptr;
-  bool saved = pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-  if (pixbuf) g_object_unref(pixbuf);
+  bool saved = pixbuf && gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr);
   if (!saved) {
     std::string text = error ? error->message : "cannot write the tray icon";
     if (error) g_error_free(error);
