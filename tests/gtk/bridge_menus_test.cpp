@@ -280,10 +280,13 @@ json describe_item(GtkWidget* item) {
   }
   out["accel"] = accelerator_of(item);
   out["accel_shown"] = label && GTK_IS_ACCEL_LABEL(label) && gtk_accel_label_get_accel_widget(GTK_ACCEL_LABEL(label)) == item;
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(item), &ox, &oy);
-  GtkAllocation a;
-  gtk_widget_get_allocation(item, &a);
+  out["enabled"] = gtk_widget_get_sensitive(item) != FALSE;
+  int ox = -1, oy = -1;
+  GtkAllocation a{};
+  if (GdkWindow* window = gtk_widget_get_window(item)) {  // an item of a closed submenu has none
+    gdk_window_get_origin(window, &ox, &oy);
+    gtk_widget_get_allocation(item, &a);
+  }
   out["x"] = ox + a.x + a.width / 2;
   out["y"] = oy + a.y + a.height / 2;
   return out;
@@ -321,8 +324,8 @@ json view_origin(const std::string& title) {
   return {{"x", ox + x}, {"y", oy + y}};
 }
 
-// The menubar of the window with that title: whether it sits above the web view, its items, and
-// the items of its open submenu (when one is open).
+// The menubar of the window with that title: whether it sits above the web view, its items, the
+// items of each of their submenus, and those of the open submenu (when one is open).
 json window_menubar(const std::string& title) {
   GtkWindow* window = toplevel_titled(title);
   GtkWidget* bar = window ? first_of_type(GTK_WIDGET(window), GTK_TYPE_MENU_BAR) : nullptr;
@@ -333,9 +336,11 @@ json window_menubar(const std::string& title) {
   gtk_widget_get_allocation(bar, &b);
   if (view) gtk_widget_get_allocation(view, &v);
   out["above_view"] = view && b.y + b.height <= v.y;
+  out["menus"] = json::array();
   GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
   for (GList* l = children; l; l = l->next) {
     GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data));
+    out["menus"].push_back(sub ? describe_shell(sub) : json::array());
     if (sub && gtk_widget_get_mapped(sub)) out["open"] = describe_shell(sub);
   }
   g_list_free(children);
@@ -632,6 +637,16 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   // Its keyboard shortcut, in the window.
   run_command("xdotool key --clearmodifiers ctrl+o");
   EXPECT_EQ(page.next_menu_event(loop), "open");
+  // The menubar follows later changes of its items.
+  page.value(loop, "menu", "set_text", {{"rid", open["rid"]}, {"text", "打开文件"}});
+  page.value(loop, "menu", "set_enabled", {{"rid", save["rid"]}, {"enabled", false}});
+  json changed = wait_for_widgets(loop, [] {
+    json bar = window_menubar(MAIN_TITLE);
+    return bar.is_object() && bar["menus"][0].size() == 2 && bar["menus"][0][0]["text"] == "打开文件" ? bar["menus"][0] : json();
+  });
+  ASSERT_EQ(changed.size(), 2u) << "the menubar did not follow the item's new text";
+  EXPECT_EQ(changed[0]["enabled"], true);
+  EXPECT_EQ(changed[1]["enabled"], false);
 
   // As the application menu, every decorated window shows it.
   json about = page.value(loop, "menu", "new", {{"id", "about"}, {"text", "关于"}, {"accelerator", "CmdOrCtrl+H"}});
@@ -713,6 +728,18 @@ void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::fi
   EXPECT_TRUE(tray.click(menu_path, layout[1]["id"]));
   EXPECT_EQ(page.next_menu_event(loop), "mute");
   EXPECT_EQ(page.value(loop, "menu", "is_checked", {{"rid", mute["rid"]}}), true);
+  // The tray's menu follows later changes of the page's menu.
+  json later = page.value(loop, "menu", "new", {{"id", "later"}, {"text", "稍后"}});
+  page.value(loop, "menu", "append", {{"rid", menu["rid"]}, {"items", {later["rid"]}}});
+  page.value(loop, "menu", "set_enabled", {{"rid", show["rid"]}, {"enabled", false}});
+  loop.wait_until([&] {
+    layout = tray.menu(tray.item().value("Menu", ""));
+    return layout.size() == 3;
+  });
+  ASSERT_EQ(layout.size(), 3u) << layout;
+  EXPECT_EQ(layout[0]["props"].value("enabled", true), false);
+  EXPECT_EQ(layout[1]["props"].value("toggle-state", 0), 1);  // checked by the click
+  EXPECT_EQ(layout[2]["props"].value("label", ""), "稍后");
 
   json rid = made["rid"];
   page.value(loop, "tray", "set_title", {{"rid", rid}, {"title", "新标题"}});
@@ -751,6 +778,9 @@ void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::fi
   ASSERT_EQ(layout.size(), 1u) << layout;
   EXPECT_TRUE(tray.click(menu_path, layout[0]["id"]));
   EXPECT_EQ(page.next_menu_event(loop), "leave");
+  // The menu it showed before no longer reaches the tray.
+  page.value(loop, "menu", "remove_at", {{"rid", menu["rid"]}, {"position", 0}});
+  EXPECT_EQ(tray.menu(tray.item().value("Menu", "")), layout);
 
   page.value(loop, "tray", "set_visible", {{"rid", rid}, {"visible", false}});
   EXPECT_EQ(tray.item().value("Status", ""), "Passive");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "shell/bridge/image_commands.h"
@@ -122,11 +123,19 @@ Result<void> apply_options(const Menus& menus, MenuNode& node, const json& args)
 
 }  // namespace
 
-void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources) {
+void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources, MenuChanged changed) {
   auto menus = std::make_shared<Menus>(std::move(resources));
-  auto add = [&dispatcher, menus](const std::string& command, std::function<Result<json>(Menus&, const json&)> fn) {
-    dispatcher.add("menu." + command, [menus, fn](const BridgeCall& call, const Caller&, Reply reply) {
-      reply(fn(*menus, call.args));
+  // The commands that change the node their "rid" names.
+  static const std::set<std::string, std::less<>> CHANGING{"append", "prepend", "insert", "remove", "remove_at", "set_text",
+                                                          "set_enabled", "set_checked", "set_accelerator", "set_icon"};
+  auto add = [&dispatcher, menus, changed](const std::string& command, std::function<Result<json>(Menus&, const json&)> fn) {
+    bool changes = changed && CHANGING.count(command) > 0;
+    dispatcher.add("menu." + command, [menus, fn, changed, changes](const BridgeCall& call, const Caller&, Reply reply) {
+      auto result = fn(*menus, call.args);
+      if (result && changes) {
+        if (auto node = menus->node(call.args)) changed(**node);
+      }
+      reply(std::move(result));
     });
   };
 

@@ -3,6 +3,7 @@
 // check items, separators and the platform's predefined items, with their text, enabled and
 // checked state, accelerator and icon. (Showing a menu is the backend's.)
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct MenuNode {
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
 };
 
-void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources);
+// Told (main thread) after a command changed a node: an item's text, state, accelerator or icon,
+// or the items of a menu. Menus on screen follow their nodes through it.
+using MenuChanged = std::function<void(const MenuNode& node)>;
+
+void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources, MenuChanged changed = {});
 
 }  // namespace ordavo::shell::bridge

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "config/client_config.h"
 #include "shell/bridge/image_commands.h"
@@ -178,10 +180,10 @@ std::shared_ptr<GtkShellWindow> window_of(GtkApp& app, const bridge::BridgeCall&
   return std::dynamic_pointer_cast<GtkShellWindow>(app.find_window(label));
 }
 
-// A menubar for a decorated window; false when the window has no place for one. The menubar's
+// A menubar for a decorated window; null when the window has no place for one. The menubar's
 // keyboard shortcuts work in the window while the menubar is in it.
-bool set_window_menubar(GtkApp& app, GtkShellWindow& window, const bridge::MenuNode& menu, const Activate& on) {
-  if (!window.gtk_window() || !window.has_menubar_slot()) return false;
+GtkWidget* set_window_menubar(GtkApp& app, GtkShellWindow& window, const bridge::MenuNode& menu, const Activate& on) {
+  if (!window.gtk_window() || !window.has_menubar_slot()) return nullptr;
   GtkWidget* bar = build_gtk_menu(app, menu, true, on);
   g_signal_connect(bar, "hierarchy-changed", G_CALLBACK(+[](GtkWidget* bar, GtkWidget* previous, gpointer) {
                      auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(bar), ACCEL_GROUP_KEY));
@@ -190,6 +192,43 @@ bool set_window_menubar(GtkApp& app, GtkShellWindow& window, const bridge::MenuN
                      if (GTK_IS_WINDOW(top)) gtk_window_add_accel_group(GTK_WINDOW(top), accel);
                    }), nullptr);
   window.replace_menubar(bar);
+  return bar;
+}
+
+// A widget known as long as it lives.
+class WidgetWatch {
+ public:
+  explicit WidgetWatch(GtkWidget* widget) { g_weak_ref_init(&ref_, widget); }
+  ~WidgetWatch() { g_weak_ref_clear(&ref_); }
+  WidgetWatch(const WidgetWatch&) = delete;
+  WidgetWatch& operator=(const WidgetWatch&) = delete;
+  bool alive() {
+    GObject* object = static_cast<GObject*>(g_weak_ref_get(&ref_));
+    if (object) g_object_unref(object);
+    return object != nullptr;
+  }
+  void set(GtkWidget* widget) { g_weak_ref_set(&ref_, widget); }
+
+ private:
+  GWeakRef ref_;
+};
+
+// The page's menu as the window's menubar, following later changes of the menu until the window
+// or its menubar goes.
+bool show_window_menubar(GtkApp& app, ShownMenus& shown, GtkShellWindow& window, const std::shared_ptr<bridge::MenuNode>& menu,
+                         const Activate& on) {
+  GtkWidget* bar = set_window_menubar(app, window, *menu, on);
+  if (!bar) return false;
+  auto watch = std::make_shared<WidgetWatch>(bar);
+  std::string label = window.label();
+  shown.show("window " + label, menu, [&app, label, watch, weak = std::weak_ptr(menu), on] {
+    auto target = std::dynamic_pointer_cast<GtkShellWindow>(app.find_window(label));
+    auto now = weak.lock();
+    if (!target || !now || !watch->alive()) return false;
+    GtkWidget* rebuilt = set_window_menubar(app, *target, *now, on);
+    watch->set(rebuilt);
+    return rebuilt != nullptr;
+  });
   return true;
 }
 
@@ -244,8 +283,35 @@ GtkWidget* build_gtk_menu(GtkApp& app, const bridge::MenuNode& menu, bool bar, A
   return shell;
 }
 
+void ShownMenus::show(const std::string& place, const std::shared_ptr<bridge::MenuNode>& menu, Rebuild rebuild) {
+  places_[place] = {menu, std::move(rebuild)};
+}
+
+void ShownMenus::forget(const std::string& place) { places_.erase(place); }
+
+void ShownMenus::changed(const bridge::MenuNode& node) {
+  std::vector<std::pair<std::string, Rebuild>> due;
+  for (auto it = places_.begin(); it != places_.end();) {
+    auto menu = it->second.menu.lock();
+    if (!menu) {
+      it = places_.erase(it);
+      continue;
+    }
+    if (holds(*menu, node)) due.emplace_back(it->first, it->second.rebuild);
+    ++it;
+  }
+  for (auto& [place, rebuild] : due) {
+    if (!rebuild()) places_.erase(place);
+  }
+}
+
+bool ShownMenus::holds(const bridge::MenuNode& menu, const bridge::MenuNode& node) {
+  if (&menu == &node) return true;
+  return std::any_of(menu.items.begin(), menu.items.end(), [&](const auto& item) { return holds(*item, node); });
+}
+
 void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app,
-                               std::shared_ptr<bridge::ResourceTable> resources) {
+                               std::shared_ptr<bridge::ResourceTable> resources, std::shared_ptr<ShownMenus> shown) {
   auto menu_of = [resources](const json& args) -> std::shared_ptr<bridge::MenuNode> {
     auto rid = args.find("rid");
     if (rid == args.end() || !rid->is_number_integer()) return nullptr;
@@ -278,21 +344,23 @@ void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app
     }
     reply(json());
   });
-  dispatcher.add("menu.set_as_window_menu", [&app, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
+  dispatcher.add("menu.set_as_window_menu", [&app, shown, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller,
+                                                                    bridge::Reply reply) {
     auto menu = menu_of(call.args);
     if (!menu) return reply(Error("rid must name a menu"));
     auto window = window_of(app, call, caller);
     if (!window) return reply(Error("window not found"));
-    if (!set_window_menubar(app, *window, *menu, tell_page(caller))) return reply(Error("the window has no menubar"));
+    if (!show_window_menubar(app, *shown, *window, menu, tell_page(caller))) return reply(Error("the window has no menubar"));
     reply(json());
   });
   // This desktop shows the application menu as the menubar of each decorated window.
-  dispatcher.add("menu.set_as_app_menu", [&app, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
+  dispatcher.add("menu.set_as_app_menu", [&app, shown, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller,
+                                                                bridge::Reply reply) {
     auto menu = menu_of(call.args);
     if (!menu) return reply(Error("rid must name a menu"));
     for (const auto& label : app.window_labels()) {
       if (auto window = std::dynamic_pointer_cast<GtkShellWindow>(app.find_window(label))) {
-        set_window_menubar(app, *window, *menu, tell_page(caller));
+        show_window_menubar(app, *shown, *window, menu, tell_page(caller));
       }
     }
     reply(json());

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,9 +31,33 @@ GObjectPtr<GdkPixbuf> new_pixbuf(const bridge::Image& image);
 GtkWidget* build_gtk_menu(GtkApp& app, const bridge::MenuNode& menu, bool bar,
                           std::function<void(const std::string& id)> on_activate);
 
+// The menus on screen that follow later changes of their nodes (window menubars, tray menus): a
+// place is rebuilt when a node anywhere in its menu changes. A popped-up menu does not follow: it
+// is open only for a moment.
+class ShownMenus {
+ public:
+  // Rebuilds the place's widgets; false once the place is gone (it is then forgotten).
+  using Rebuild = std::function<bool()>;
+
+  // A later show at the same place (a window's menubar, a tray icon's menu) replaces the earlier.
+  void show(const std::string& place, const std::shared_ptr<bridge::MenuNode>& menu, Rebuild rebuild);
+  void forget(const std::string& place);
+  // After a command changed the node (shell/bridge/menu_commands.h).
+  void changed(const bridge::MenuNode& node);
+
+ private:
+  struct Place {
+    std::weak_ptr<bridge::MenuNode> menu;
+    Rebuild rebuild;
+  };
+  static bool holds(const bridge::MenuNode& menu, const bridge::MenuNode& node);
+
+  std::map<std::string, Place> places_;
+};
+
 // menu.popup ({rid, x?, y?, window?}: x and y in the view's CSS pixels; without them at the
 // pointer), menu.set_as_window_menu and menu.set_as_app_menu.
 void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app,
-                               std::shared_ptr<bridge::ResourceTable> resources);
+                               std::shared_ptr<bridge::ResourceTable> resources, std::shared_ptr<ShownMenus> shown);
 
 }  // namespace ordavo::shell::gtk

@@ -20,6 +20,7 @@ using nlohmann::json;
 using Rid = bridge::ResourceTable::Rid;
 
 struct TrayIcon {
+  Rid rid = 0;
   std::string id;
   AppIndicator* indicator = nullptr;
   std::filesystem::path icon_dir;
@@ -40,6 +41,7 @@ struct TrayIcon {
 struct Trays {
   GtkApp& app;
   std::shared_ptr<bridge::ResourceTable> resources;
+  std::shared_ptr<ShownMenus> shown;
   std::map<std::string, Rid> by_id;
 
   Result<std::shared_ptr<TrayIcon>> tray(const json& args) {
@@ -113,29 +115,47 @@ void export_item_icons(GtkWidget* menu) {
   g_list_free(items);
 }
 
-Result<void> apply_menu(Trays& trays, TrayIcon& tray, const json& menu, const bridge::Caller& caller) {
-  GtkWidget* widget = nullptr;
-  if (!menu.is_null()) {
-    auto node = menu.is_number_integer() ? trays.resources->get<bridge::MenuNode>(menu.get<Rid>()) : nullptr;
-    if (!node || !(node->kind == bridge::MenuNode::Kind::Menu || node->kind == bridge::MenuNode::Kind::Submenu)) {
-      return Error("menu must be the rid of a menu");
-    }
-    std::shared_ptr<bridge::PageChannel> page = caller.page;
-    widget = build_gtk_menu(trays.app, *node, false, [page](const std::string& id) {
-      if (page) page->deliver("menu", json{{"id", id}});
-    });
-  } else {
-    widget = gtk_menu_new();  // an indicator always has a menu, if an empty one
-  }
+// Gives the indicator a menu built from the node (an empty one without a node: an indicator
+// always has a menu).
+void install_menu(GtkApp& app, TrayIcon& tray, const bridge::MenuNode* node, const std::function<void(const std::string&)>& on) {
+  GtkWidget* widget = node ? build_gtk_menu(app, *node, false, on) : gtk_menu_new();
   app_indicator_set_menu(tray.indicator, GTK_MENU(widget));
   export_item_icons(widget);
+}
+
+// The page's menu as the tray icon's menu, following later changes of the menu while the icon
+// shows it; picks are told to the page that set it.
+Result<void> apply_menu(Trays& trays, const std::shared_ptr<TrayIcon>& tray, const json& menu, const bridge::Caller& caller) {
+  std::string place = "tray " + std::to_string(tray->rid);
+  if (menu.is_null()) {
+    install_menu(trays.app, *tray, nullptr, {});
+    trays.shown->forget(place);
+    return success();
+  }
+  auto node = menu.is_number_integer() ? trays.resources->get<bridge::MenuNode>(menu.get<Rid>()) : nullptr;
+  if (!node || !(node->kind == bridge::MenuNode::Kind::Menu || node->kind == bridge::MenuNode::Kind::Submenu)) {
+    return Error("menu must be the rid of a menu");
+  }
+  std::shared_ptr<bridge::PageChannel> page = caller.page;
+  auto on = [page](const std::string& id) {
+    if (page) page->deliver("menu", json{{"id", id}});
+  };
+  install_menu(trays.app, *tray, node.get(), on);
+  trays.shown->show(place, node, [&app = trays.app, weak_tray = std::weak_ptr(tray), weak_node = std::weak_ptr(node), on] {
+    auto now_tray = weak_tray.lock();
+    auto now_node = weak_node.lock();
+    if (!now_tray || !now_node) return false;
+    install_menu(app, *now_tray, now_node.get(), on);
+    return true;
+  });
   return success();
 }
 
 }  // namespace
 
-void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources) {
-  auto trays = std::make_shared<Trays>(Trays{app, std::move(resources), {}});
+void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources,
+                       std::shared_ptr<ShownMenus> shown) {
+  auto trays = std::make_shared<Trays>(Trays{app, std::move(resources), std::move(shown), {}});
   using Fn = std::function<Result<json>(Trays&, const json&, const bridge::Caller&)>;
   auto add = [&dispatcher, trays](const std::string& command, Fn fn) {
     dispatcher.add("tray." + command, [trays, fn](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
@@ -154,6 +174,7 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
   add("new", [](Trays& t, const json& args, const bridge::Caller& caller) -> Result<json> {
     auto tray = std::make_shared<TrayIcon>();
     Rid rid = t.resources->add(tray);
+    tray->rid = rid;
     tray->id = args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "tray-" + std::to_string(rid);
     if (t.by_id.count(tray->id)) {
       t.resources->close(rid);
@@ -166,7 +187,7 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     tray->indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (auto title = args.find("title"); title != args.end() && title->is_string()) set_title(*tray, *title);
     set_tooltip(t.app, *tray, args.value("tooltip", json()));
-    Result<void> made = apply_menu(t, *tray, args.value("menu", json()), caller);
+    Result<void> made = apply_menu(t, tray, args.value("menu", json()), caller);
     if (made) made = apply_icon(t, *tray, args.value("icon", json()));
     if (!made) {
       t.resources->close(rid);
@@ -204,8 +225,10 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     return json();
   });
   on_tray("set_icon_as_template", [](Trays&, TrayIcon&, const json&, const bridge::Caller&) -> Result<json> { return json(); });
-  on_tray("set_menu", [](Trays& t, TrayIcon& tray, const json& args, const bridge::Caller& caller) -> Result<json> {
-    auto done = apply_menu(t, tray, args.value("menu", json()), caller);
+  add("set_menu", [](Trays& t, const json& args, const bridge::Caller& caller) -> Result<json> {
+    auto tray = t.tray(args);
+    if (!tray) return tray.error();
+    auto done = apply_menu(t, *tray, args.value("menu", json()), caller);
     if (!done) return done.error();
     return json();
   });

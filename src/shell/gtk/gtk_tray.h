@@ -14,6 +14,10 @@ namespace ordavo::shell::gtk {
 
 class GtkApp;
 
-void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources);
+class ShownMenus;
+
+// A tray icon's menu follows later changes of its nodes through `shown`.
+void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources,
+                       std::shared_ptr<ShownMenus> shown);
 
 }  // namespace ordavo::shell::gtk
