@@ -45,13 +45,10 @@ ClientConfig make_client_config() {
   c.update_host = build::UPDATE_HOST;
   c.embedded_scheme = build::EMBEDDED_SCHEME;
 
-  c.facility_settings = nlohmann::json::object();
-  c.facility_settings["deep-link"] = {{"desktop", {{"schemes", {"ordavo"}}}}};
-  c.facility_settings["updater"] = {
-      {"dangerousInsecureTransportProtocol", true},
-      {"endpoints", {std::string("http://") + build::UPDATE_HOST + "/OrdavoAPP/latest.json"}},
-      {"pubkey", build::UPDATE_PUBKEY},
-  };
+  c.facility_settings.deep_link.desktop_schemes = {"ordavo"};
+  c.facility_settings.updater.dangerous_insecure_transport_protocol = true;
+  c.facility_settings.updater.endpoints = {std::string("http://") + build::UPDATE_HOST + "/OrdavoAPP/latest.json"};
+  c.facility_settings.updater.pubkey = build::UPDATE_PUBKEY;
   return c;
 }
 

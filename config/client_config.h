@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "config/facility_settings.h"
 #include "core/semver.h"
 
 namespace ordavo::config {
@@ -64,8 +63,8 @@ struct ClientConfig {
   Point dmg_app_position{};
   Point dmg_applications_position{};
 
-  // Settings of the facilities that take any, keyed by facility name.
-  nlohmann::json facility_settings;
+  // Settings of the facilities that take any.
+  FacilitySettings facility_settings;
 
   // Service and update hosts (build settings).
   std::string app_host;                      // the service's application host, may carry a port

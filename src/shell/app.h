@@ -16,16 +16,11 @@
 #include "shell/clock.h"
 #include "shell/dialog.h"
 #include "shell/menu.h"
+#include "shell/shell_settings.h"
 #include "shell/window.h"
 #include "shell/window_properties.h"
 
-namespace ordavo::config {
-struct ClientConfig;
-}
-
 namespace ordavo::shell {
-
-class Facility;
 
 class App {
  public:
@@ -35,7 +30,7 @@ class App {
   virtual ~App() = default;
 
   // Any thread. Never changes.
-  virtual const config::ClientConfig& config() const = 0;
+  virtual const ShellSettings& settings() const = 0;
 
   // Main thread only. Facilities see the window (on_window_created) before it is returned.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowProperties& properties) = 0;
@@ -86,9 +81,6 @@ class App {
   [[nodiscard]] virtual Error restart() = 0;
   // Any thread. Quits like the menu's quit: exit hooks run, then the process ends.
   virtual void exit(int code) = 0;
-
-  // Any thread, once the application is built. The registered facility with that name, or nothing.
-  virtual Facility* find_facility(std::string_view name) = 0;
 
   virtual Clock& clock() = 0;
   // The per-user directory of this application (window state, website data).

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "config/capability_table.h"
 #include "core/result.h"
 #include "shell/app.h"
+#include "shell/capability_grants.h"
 #include "shell/events.h"
 #include "shell/facility.h"
+#include "shell/shell_settings.h"
 
 namespace ordavo::shell {
 
@@ -22,12 +23,12 @@ struct EmbeddedResponse {
 };
 
 struct AppDefinition {
-  const config::ClientConfig* config = nullptr;
+  ShellSettings settings;
   // Answers every request of the embedded-pages origin (any thread); nothing: not found.
   std::function<std::optional<EmbeddedResponse>(const std::string& url)> serve_embedded;
   // Which window and page origin may call which command through the script bridge; none: no page
   // may call anything.
-  const config::CapabilityTable* capabilities = nullptr;
+  const CapabilityTable* capabilities = nullptr;
   std::vector<std::unique_ptr<Facility>> facilities;  // started in this order
   std::function<void(App&, Window&, WindowEvent&)> on_window_event;
   std::function<Result<void>(App&)> setup;  // once, on the main thread, when the loop is ready

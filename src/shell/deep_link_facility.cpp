@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/client_config.h"
 #include "core/ascii.h"
 #include "core/utf8.h"
 #include "shell/app.h"
@@ -16,22 +15,6 @@ bool has_scheme(std::string_view text, std::string_view scheme) {
 }
 
 }  // namespace
-
-std::vector<std::string> deep_link_schemes(const config::ClientConfig& config) {
-  std::vector<std::string> schemes;
-  const nlohmann::json* node = &config.facility_settings;
-  for (const char* key : {"deep-link", "desktop", "schemes"}) {
-    if (!node->is_object()) return schemes;
-    auto found = node->find(key);
-    if (found == node->end()) return schemes;
-    node = &*found;
-  }
-  if (!node->is_array()) return schemes;
-  for (const auto& scheme : *node) {
-    if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
-  }
-  return schemes;
-}
 
 DeepLinkFacility::DeepLinkFacility(std::vector<std::string> schemes, std::vector<std::string> launch_arguments)
     : schemes_(std::move(schemes)), launch_arguments_(std::move(launch_arguments)) {}

@@ -11,20 +11,14 @@
 
 #include "shell/facility.h"
 
-namespace ordavo::config {
-struct ClientConfig;
-}
-
 namespace ordavo::shell {
 
 inline constexpr const char* DEEP_LINK_EVENT = "deep-link://new-url";
 
-// The schemes the configuration registers for deep links (facility settings "deep-link").
-std::vector<std::string> deep_link_schemes(const config::ClientConfig& config);
-
 class DeepLinkFacility final : public Facility {
  public:
-  // launch_arguments: this process's command line, program path first.
+  // schemes: the program's own URL schemes; launch_arguments: this process's command line,
+  // program path first.
   DeepLinkFacility(std::vector<std::string> schemes, std::vector<std::string> launch_arguments);
 
   std::string_view name() const override { return "deep-link"; }

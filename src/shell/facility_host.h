@@ -6,7 +6,6 @@
 
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "shell/backend.h"
 
@@ -27,22 +26,6 @@ class FacilityHost {
   Result<void> run_setup(App& app);
   // The exit hooks, in registration order, at most once per process.
   void exit_all(App& app);
-
-  // The facility list does not change once built, so any thread may ask.
-  Facility* find_facility(std::string_view name) {
-    for (auto& facility : definition_.facilities) {
-      if (facility->name() == name) return facility.get();
-    }
-    return nullptr;
-  }
-
-  template <typename T>
-  T* find_facility() {
-    for (auto& facility : definition_.facilities) {
-      if (auto* found = dynamic_cast<T*>(facility.get())) return found;
-    }
-    return nullptr;
-  }
 
  private:
   AppDefinition definition_;

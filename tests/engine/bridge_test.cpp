@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "config/capability_table.h"
 #include "shell/bridge/capability_check.h"
 #include "shell/bridge/notification_commands.h"
 #include "shell/gtk/gtk_bridge.h"

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/client_config.h"
 #include "shell/events.h"
 #include "shell/gtk/gtk_backend.h"
+#include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
 namespace ordavo::shell {
@@ -227,10 +227,10 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
   Observed seen;
   std::thread worker, asker;
   StepFailures failures;
-  const std::string scheme = config::client_config().embedded_scheme;
+  const std::string scheme = testing::fake_shell_settings().embedded_scheme;
 
   AppDefinition definition;
-  definition.config = &config::client_config();
+  definition.settings = testing::fake_shell_settings();
   definition.facilities.push_back(std::make_unique<RecordingFacility>(seen));
   definition.serve_embedded = [](const std::string& url) -> std::optional<EmbeddedResponse> {
     std::string page = "<!DOCTYPE html><title>t</title><p>" + url + "</p>";

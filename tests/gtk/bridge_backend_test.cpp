@@ -14,9 +14,9 @@
 #include <mutex>
 
 #include "config/capability_table.h"
-#include "config/client_config.h"
 #include "core/percent_decode.h"
 #include "shell/gtk/gtk_backend.h"
+#include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
 namespace ordavo::shell {
@@ -83,7 +83,7 @@ std::multimap<std::string, std::string> notification_history() {
 }
 
 TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
-  ASSERT_EQ(config::client_config().embedded_scheme, "ordavo-app");
+  ASSERT_EQ(testing::fake_shell_settings().embedded_scheme, "ordavo-app");
   testing::TempDir home;
   testing::ScopedEnv xdg("XDG_CONFIG_HOME", home.path().c_str());
   auto before = notification_history();
@@ -94,7 +94,7 @@ TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
   App* running = nullptr;
 
   AppDefinition definition;
-  definition.config = &config::client_config();
+  definition.settings = testing::fake_shell_settings();
   definition.capabilities = &table;
   definition.serve_embedded = [&](const std::string& url) -> std::optional<EmbeddedResponse> {
     std::string page = PROBE_PAGE;
@@ -142,7 +142,7 @@ TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
   EXPECT_EQ(main["title"], "ok \"probe main\"");
   EXPECT_EQ(main["visible"], "ok true");
   EXPECT_EQ(main["list"], "ok [\"main\",\"splash\"]");
-  EXPECT_EQ(main["name"], "ok " + json(config::client_config().product_name).dump(-1, ' ', false));
+  EXPECT_EQ(main["name"], "ok " + json(testing::fake_shell_settings().product_name).dump(-1, ' ', false));
   EXPECT_EQ(main["join"], "ok \"/a/c\"");
   EXPECT_EQ(main["move"], "Command window.set_position not allowed by ACL");
   EXPECT_EQ(main["png"], "ok [{\"height\":2,\"width\":3},24,[255,0,0,255]]");

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/client_config.h"
 #include "shell/single_instance_facility.h"
 #include "support/fake_shell.h"
 
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
   sigaddset(&quit_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
 
-  testing::FakeApp app(config::client_config());
+  testing::FakeApp app;
   testing::FakeBackend backend(app);
   auto facility = std::make_unique<shell::SingleInstanceFacility>(
       argv[1], [](shell::App&, const std::vector<std::string>& arguments, const std::string& working_directory) {
@@ -49,7 +48,6 @@ int main(int argc, char** argv) {
       });
   auto* single_instance = facility.get();
   shell::AppDefinition definition;
-  definition.config = &config::client_config();
   definition.facilities.push_back(std::move(facility));
 
   auto built = backend.build(std::move(definition));

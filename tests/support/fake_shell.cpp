@@ -18,7 +18,7 @@ FakeWindow::FakeWindow(FakeApp& app, shell::WindowProperties properties)
   if (properties_.content.kind == shell::WindowContent::Kind::External) {
     url_ = properties_.content.address;
   } else {
-    url_ = std::string("ordavo-app://localhost/") + properties_.content.address;
+    url_ = app_.settings().embedded_scheme + "://localhost/" + properties_.content.address;
   }
 }
 
@@ -122,8 +122,21 @@ void FakeWindow::page_load(shell::PageLoadEvent event) {
 
 // ---------------------------------------------------------------- FakeApp
 
-FakeApp::FakeApp(const config::ClientConfig& config, std::filesystem::path data_dir)
-    : config_(config), data_dir_(std::move(data_dir)) {}
+shell::ShellSettings fake_shell_settings() {
+  return {.identifier = "com.ordavo.fake",
+          .product_name = "Fake Program",
+          .version = "1.2.3",
+          .package_description = "a program made up for the tests",
+          .embedded_scheme = "ordavo-app",
+          .script_bridge_in_every_page = true,
+          .bridge_scripts = {"core", "deep-link", "dialog", "notification", "opener", "updater", "window-state"},
+          .default_window_icon = {},  // the desktop's own
+          .test_certificate_pem = {},
+          .trusted_host = {}};
+}
+
+FakeApp::FakeApp(std::filesystem::path data_dir, shell::ShellSettings settings)
+    : settings_(std::move(settings)), data_dir_(std::move(data_dir)) {}
 
 // Work still queued for the main thread is dropped, as a loop that has ended would drop it.
 FakeApp::~FakeApp() = default;
@@ -259,21 +272,12 @@ void FakeApp::set_menu_handler(MenuHandler handler) {
 
 void FakeApp::emit(const std::string& event, const std::string& payload) {
   record("emit " + event + " " + payload);
-  run_on_main_thread([this, event, payload] {
-    std::vector<EventHandler> handlers;
-    {
-      std::lock_guard lock(mutex_);
-      auto [first, last] = listeners_.equal_range(event);
-      for (auto it = first; it != last; ++it) handlers.push_back(it->second);
-    }
-    for (auto& handler : handlers) handler(payload);
-  });
+  events_.emit(*this, event, payload);
 }
 
 void FakeApp::listen(const std::string& event, EventHandler handler) {
   record("listen " + event);
-  std::lock_guard lock(mutex_);
-  listeners_.emplace(event, std::move(handler));
+  events_.listen(event, std::move(handler));
 }
 
 Result<void> FakeApp::open_external(const std::string& url) {

@@ -26,6 +26,7 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/event_listeners.h"
 #include "shell/facility_host.h"
 #include "support/fake_clock.h"
 
@@ -86,12 +87,15 @@ class FakeWindow final : public shell::Window, public std::enable_shared_from_th
   std::uint64_t user_actions_ = 0;
 };
 
+// Settings of a program made up for the tests; the product's own are the product's business.
+shell::ShellSettings fake_shell_settings();
+
 class FakeApp final : public shell::App {
  public:
-  explicit FakeApp(const config::ClientConfig& config, std::filesystem::path data_dir = {});
+  explicit FakeApp(std::filesystem::path data_dir = {}, shell::ShellSettings settings = fake_shell_settings());
   ~FakeApp() override;
 
-  const config::ClientConfig& config() const override { return config_; }
+  const shell::ShellSettings& settings() const override { return settings_; }
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowProperties& properties) override;
   std::shared_ptr<shell::Window> find_window(std::string_view label) override;
   void run_on_main_thread(std::function<void()> task) override;
@@ -120,9 +124,6 @@ class FakeApp final : public shell::App {
   }
   Error restart() override;
   void exit(int code) override;
-  shell::Facility* find_facility(std::string_view name) override {
-    return host_ ? host_->find_facility(name) : nullptr;
-  }
   shell::Clock& clock() override { return clock_; }
   std::filesystem::path data_dir() const override { return data_dir_; }
   Result<std::filesystem::path> executable_path() const override;
@@ -170,7 +171,7 @@ class FakeApp final : public shell::App {
   struct Restart {};  // thrown by a successful restart(), which does not return
 
  private:
-  const config::ClientConfig& config_;
+  const shell::ShellSettings settings_;
   std::filesystem::path data_dir_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
   FakeClock clock_;
@@ -183,7 +184,7 @@ class FakeApp final : public shell::App {
   std::optional<std::string> menu_failure_;
   std::optional<shell::Menu> menu_;
   MenuHandler menu_handler_;
-  std::multimap<std::string, EventHandler> listeners_;
+  shell::EventListeners events_;
   std::deque<bool> dialog_answers_;
   std::vector<shell::MessageDialog> dialogs_;
   Result<void> open_external_result_;

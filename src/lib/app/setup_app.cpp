@@ -21,10 +21,10 @@ void write_running_version(const config::ClientConfig& config) {
   (void)write_file(running_version_file(), info->version.to_string());  // a failure changes nothing
 }
 
-Result<void> install_menu(shell::App& app, const SetupSteps& steps) {
+Result<void> install_menu(shell::App& app, const std::string& product_name, const SetupSteps& steps) {
   shell::Submenu help{HELP_SUBMENU_TITLE, true,
                       {shell::MenuItem::custom(CHECK_UPDATES_ID, CHECK_UPDATES_TEXT, true, "")}};
-  shell::Menu menu = shell::standard_application_menu(app.config().product_name);
+  shell::Menu menu = shell::standard_application_menu(product_name);
   menu.submenus.push_back(std::move(help));
   if (auto set = app.set_menu(menu); !set) return set;
   app.set_menu_handler([steps](shell::App& a, const std::string& id) { handle_menu_event(a, id, steps); });
@@ -33,7 +33,6 @@ Result<void> install_menu(shell::App& app, const SetupSteps& steps) {
 
 void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_check) {
   std::thread([&app, check = steps.check_for_updates, startup_check] {
-    if (startup_check) app.clock().sleep_for(STARTUP_UPDATE_DELAY);
     auto result = check(app, startup_check);
     if (!result) {
       write_error_line((startup_check ? "[updater] 启动检查失败: " : "[updater] 检查更新失败: ") +
@@ -46,24 +45,27 @@ void start_check_thread(shell::App& app, const SetupSteps& steps, bool startup_c
 
 std::filesystem::path running_version_file() { return shell::platform::temp_dir() / "ordavo-running-version.txt"; }
 
-SetupSteps default_setup_steps() {
+SetupSteps default_setup_steps(const config::ClientConfig& config) {
   SetupSteps steps;
   steps.listen_for_deep_links = start_deep_link_listener;
-  steps.create_startup_windows = windows::create_startup_windows;
-  steps.check_for_updates = [](shell::App& app, bool startup_check) {
-    return update::check_for_updates(app, startup_check);
+  steps.create_startup_windows = [&config](shell::App& app) { return windows::create_startup_windows(app, config); };
+  steps.check_for_updates = [&config](shell::App& app, bool startup_check) {
+    return update::check_for_updates(app, config, startup_check);
   };
   return steps;
 }
 
-Result<void> setup_app(shell::App& app, const SetupSteps& steps) {
-  write_running_version(app.config());
+Result<void> setup_app(shell::App& app, const config::ClientConfig& config, const SetupSteps& steps) {
+  write_running_version(config);
   if (steps.listen_for_deep_links) steps.listen_for_deep_links(app);
   if (steps.create_startup_windows) {
     if (auto created = steps.create_startup_windows(app); !created) return created;
   }
-  if (auto menu = install_menu(app, steps); !menu) return menu;
-  if (steps.check_for_updates) start_check_thread(app, steps, true);
+  if (auto menu = install_menu(app, config.product_name, steps); !menu) return menu;
+  if (steps.check_for_updates) {
+    // A timer of the loop, not a sleeping thread: a program that quits sooner starts no check.
+    app.run_on_main_thread_after(STARTUP_UPDATE_DELAY, [&app, steps] { start_check_thread(app, steps, true); });
+  }
   return success();
 }
 

@@ -9,8 +9,13 @@
 #include "core/result.h"
 #include "shell/app.h"
 
+namespace ordavo::config {
+struct ClientConfig;
+}
+
 namespace ordavo::app {
 
+// The start-up check begins this long after setup, on a timer of the loop.
 inline constexpr auto STARTUP_UPDATE_DELAY = std::chrono::seconds(3);
 inline constexpr const char* CHECK_UPDATES_ID = "check-updates";
 inline constexpr const char* CHECK_UPDATES_TEXT = "检查更新…";
@@ -25,13 +30,15 @@ struct SetupSteps {
   std::function<Result<void>(shell::App&, bool startup_check)> check_for_updates;
 };
 
-// The program's own steps.
-SetupSteps default_setup_steps();
+// The program's own steps, working with `config` (which outlives them).
+SetupSteps default_setup_steps(const config::ClientConfig& config);
 
 // "ordavo-running-version.txt" in the system temporary directory.
 std::filesystem::path running_version_file();
 
-Result<void> setup_app(shell::App& app, const SetupSteps& steps);
+// The application menu is titled with the configuration's product name; the marker file holds its
+// version.
+Result<void> setup_app(shell::App& app, const config::ClientConfig& config, const SetupSteps& steps);
 
 // Menu activations: "check-updates" starts a check on a new thread; anything else is ignored.
 void handle_menu_event(shell::App& app, const std::string& item_id, const SetupSteps& steps);

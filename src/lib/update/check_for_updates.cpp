@@ -10,7 +10,7 @@
 #include "core/utf8.h"
 #include "lib/update/install_available_update.h"
 #include "lib/update/update_target.h"
-#include "lib/update/updater_facility.h"
+#include "lib/update/updater_settings.h"
 
 namespace ordavo::update {
 namespace {
@@ -22,10 +22,13 @@ std::optional<std::string> read_env(const char* name) {
   return std::string(value);
 }
 
-// The addresses of this check: the configured ones, or the one the environment names.
+// The addresses of this check: the configured ones, or the one the environment names. Configured
+// addresses that break the scheme rule fail every check, also one the environment redirects.
 Result<std::vector<Url>> check_addresses(const UpdaterSettings& settings) {
+  auto configured = configured_endpoints(settings);
+  if (!configured) return configured.error();
   auto endpoint = read_env(UPDATE_ENDPOINT_ENV);
-  if (!endpoint || endpoint->empty()) return settings.endpoints;
+  if (!endpoint || endpoint->empty()) return configured;
   auto url = Url::parse(*endpoint);  // the whole value: a comma or blank does not split it
   if (!url) return url.error();
   if (auto allowed = check_endpoint_scheme(*url, settings.dangerous_insecure_transport_protocol); !allowed) {
@@ -34,8 +37,9 @@ Result<std::vector<Url>> check_addresses(const UpdaterSettings& settings) {
   return std::vector<Url>{std::move(url).value()};
 }
 
-Result<UpdateQuery> check_query(shell::App& app, const UpdaterSettings& settings) {
-  auto version = SemVer::parse(app.config().version);
+Result<UpdateQuery> check_query(const config::ClientConfig& config) {
+  const UpdaterSettings& settings = config.facility_settings.updater;
+  auto version = SemVer::parse(config.version);
   if (!version) return version.error();
   auto target = build_update_target();
   if (!target) return target.error();
@@ -147,16 +151,15 @@ std::string forced_update_message(const AvailableUpdate& update) {
   return "当前版本过低，需升级到 " + update.version + " 后才能继续使用\n\n" + notes_text(update);
 }
 
-Result<void> check_for_updates(shell::App& app, bool startup_check) {
-  return check_for_updates(app, startup_check, real_update_operations());
+Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check) {
+  return check_for_updates(app, config, startup_check, real_update_operations());
 }
 
-Result<void> check_for_updates(shell::App& app, bool startup_check, const UpdateOperations& operations) {
-  auto settings = updater_settings(app);
-  if (!settings) return settings.error();
-  auto addresses = check_addresses(*settings);
+Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check,
+                               const UpdateOperations& operations) {
+  auto addresses = check_addresses(config.facility_settings.updater);
   if (!addresses) return addresses.error();
-  auto query = check_query(app, *settings);
+  auto query = check_query(config);
   if (!query) return query.error();
 
   auto found = operations.find(*addresses, *query);
@@ -176,7 +179,7 @@ Result<void> check_for_updates(shell::App& app, bool startup_check, const Update
                    "（min_version=" + debug_notation(min_version) + "，强制=" + (forced ? "true" : "false") + "）");
 
   if (read_env(AUTO_INSTALL_ENV) != "1" && !ask_user(app, update, forced)) return success();
-  install_available_update(app, update, operations);
+  install_available_update(app, config.facility_settings.updater, update, operations);
   return success();
 }
 

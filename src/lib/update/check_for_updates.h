@@ -14,6 +14,10 @@
 #include "lib/update/update_operations.h"
 #include "shell/app.h"
 
+namespace ordavo::config {
+struct ClientConfig;
+}
+
 namespace ordavo::update {
 
 inline constexpr const char* UPDATE_ENDPOINT_ENV = "ORDAVO_UPDATE_ENDPOINT";
@@ -25,8 +29,10 @@ inline constexpr const char* UP_TO_DATE_MESSAGE = "当前已是最新版本。";
 // Succeeds when there was nothing to install, the user declined, or an installation failed and
 // the user was told; fails when the check itself did (nothing is shown then). After a successful
 // installation the program restarts instead of returning.
-Result<void> check_for_updates(shell::App& app, bool startup_check);
-Result<void> check_for_updates(shell::App& app, bool startup_check, const UpdateOperations& operations);
+// The running version and the updater's settings come from `config`.
+Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check);
+Result<void> check_for_updates(shell::App& app, const config::ClientConfig& config, bool startup_check,
+                               const UpdateOperations& operations);
 
 // The manifest's "min_version" when it is a JSON string; any other type counts as absent.
 std::optional<std::string> min_version_of(const nlohmann::json& raw_manifest);

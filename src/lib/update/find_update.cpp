@@ -88,10 +88,8 @@ Result<UpdateQuery> configured_update_query() {
   if (!version) return version.error();
   auto target = build_update_target();
   if (!target) return target.error();
-  auto settings = configured_updater_settings();
-  if (!settings) return settings.error();
   return UpdateQuery{std::move(version).value(), std::move(target).value(),
-                     settings->dangerous_insecure_transport_protocol};
+                     config::client_config().facility_settings.updater.dangerous_insecure_transport_protocol};
 }
 
 std::string encode_version_for_address(std::string_view version) {

@@ -5,7 +5,6 @@
 #include "config/window_labels.h"
 #include "core/error_stream.h"
 #include "lib/update/update_progress.h"
-#include "lib/update/updater_facility.h"
 
 namespace ordavo::update {
 namespace {
@@ -28,17 +27,15 @@ class InstallationClaim {
   bool held_;
 };
 
-Result<void> download_verify_install(shell::App& app, const AvailableUpdate& update,
+Result<void> download_verify_install(const UpdaterSettings& settings, const AvailableUpdate& update,
                                      const UpdateOperations& operations, ProgressReporter& progress) {
-  auto settings = updater_settings(app);
-  if (!settings) return settings.error();
   auto archive = operations.download(
       update, [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
       [&] { progress.on_finished(); });
   if (!archive) return archive.error();
   auto expected = expected_release(update.version, update.current_version);
   if (!expected) return expected.error();
-  if (auto verified = operations.verify(*archive, update.signature, settings->pubkey, *expected); !verified) {
+  if (auto verified = operations.verify(*archive, update.signature, settings.pubkey, *expected); !verified) {
     return verified;
   }
   return operations.install(*archive, update);
@@ -54,7 +51,8 @@ void report_failure(shell::App& app, const std::shared_ptr<shell::Window>& windo
 
 }  // namespace
 
-void install_available_update(shell::App& app, const AvailableUpdate& update, const UpdateOperations& operations) {
+void install_available_update(shell::App& app, const UpdaterSettings& settings, const AvailableUpdate& update,
+                              const UpdateOperations& operations) {
   // Claimed before anything else: a leftover progress window (closed when the new one opens) may
   // be the running installation's.
   InstallationClaim claim;
@@ -68,7 +66,7 @@ void install_available_update(shell::App& app, const AvailableUpdate& update, co
   auto window = open_progress_window(app, update.version);
   ProgressReporter progress(app.clock(), window);
 
-  if (auto installed = download_verify_install(app, update, operations, progress); !installed) {
+  if (auto installed = download_verify_install(settings, update, operations, progress); !installed) {
     report_failure(app, window, installed.error());
     return;
   }

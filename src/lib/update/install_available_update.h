@@ -9,6 +9,7 @@
 
 #include "lib/update/available_update.h"
 #include "lib/update/update_operations.h"
+#include "lib/update/updater_settings.h"
 #include "shell/app.h"
 
 namespace ordavo::update {
@@ -22,8 +23,9 @@ inline constexpr const char* ALREADY_INSTALLING_MESSAGE = "另一个更新正在
 
 // Returns only when the installation did not happen (its failure, or the one already running,
 // has been told to the user) or the program could not be started again after it (also told);
-// after a successful installation the program restarts.
-void install_available_update(shell::App& app, const AvailableUpdate& update,
+// after a successful installation the program restarts. The archive is verified with the key of
+// `settings`.
+void install_available_update(shell::App& app, const UpdaterSettings& settings, const AvailableUpdate& update,
                               const UpdateOperations& operations = real_update_operations());
 
 }  // namespace ordavo::update

@@ -76,12 +76,11 @@ Result<void> install_as_administrator(const std::vector<std::string>& args) {
   if (!archive) return archive.error();
   auto signature = read_bounded(args[1], kMaxSignatureFileSize);
   if (!signature) return signature.error();
-  auto settings = configured_updater_settings();
-  if (!settings) return settings.error();
+  const auto& settings = config::client_config().facility_settings.updater;
   auto expected = expected_release(args[2], config::client_config().version);
   if (!expected) return expected.error();
   const std::string signature_text(signature->begin(), signature->end());
-  if (auto verified = verify_update(*archive, signature_text, settings->pubkey, *expected); !verified) {
+  if (auto verified = verify_update(*archive, signature_text, settings.pubkey, *expected); !verified) {
     return verified;
   }
   return install_update(*archive, "/proc/self/exe", system_install_options());

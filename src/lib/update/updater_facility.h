@@ -1,14 +1,8 @@
 #pragma once
-// The updater's place among the shell's facilities. It reads the updater section of the
-// configuration record once, when the application is built, and keeps the outcome for every
-// update check of the run. Invalid settings (an endpoint that breaks the scheme rule, a missing
-// key) do not stop the program: each check then fails with their error.
+// The updater's place among the shell's facilities: at start it finishes what an interrupted
+// installation left behind. Its settings go to each update check (check_for_updates.h), which
+// applies the scheme rule to them when it runs.
 
-#include <mutex>
-#include <optional>
-
-#include "core/result.h"
-#include "lib/update/updater_settings.h"
 #include "shell/app.h"
 #include "shell/facility.h"
 
@@ -25,18 +19,6 @@ class UpdaterFacility final : public shell::Facility {
  public:
   std::string_view name() const override { return UPDATER_FACILITY_NAME; }
   StartOutcome on_start(shell::App& app) override;
-
-  // The settings read at start, or their error; nothing before the facility has started.
-  // Any thread.
-  std::optional<Result<UpdaterSettings>> settings() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<Result<UpdaterSettings>> settings_;
 };
-
-// The settings an update check works with: the updater facility's, or, where the application
-// was built without it, read from the application's configuration record now.
-Result<UpdaterSettings> updater_settings(shell::App& app);
 
 }  // namespace ordavo::update

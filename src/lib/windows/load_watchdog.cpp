@@ -33,9 +33,10 @@ void show_error_page(shell::App& app, LoadState& state) {
   if (auto splash = app.find_window(config::SPLASH_WINDOW_LABEL)) splash->hide();
 }
 
-void check_later(shell::App& app, const std::shared_ptr<LoadState>& state, std::uint64_t generation) {
+void check_later(shell::App& app, const config::ClientConfig& config, const std::shared_ptr<LoadState>& state,
+                 std::uint64_t generation) {
   app.run_on_main_thread_after(WATCHDOG_INTERVAL,
-                               [&app, state, generation] { load_watchdog(app, state, generation); });
+                               [&app, &config, state, generation] { load_watchdog(app, config, state, generation); });
 }
 
 bool is_current(const LoadState& state, std::uint64_t generation) {
@@ -44,14 +45,16 @@ bool is_current(const LoadState& state, std::uint64_t generation) {
 
 }  // namespace
 
-void start_load_watchdog(const std::shared_ptr<LoadState>& state, shell::App& app, bool force) {
+void start_load_watchdog(const std::shared_ptr<LoadState>& state, shell::App& app, const config::ClientConfig& config,
+                         bool force) {
   if (!force && state->main_shown.load(std::memory_order_acquire)) return;
   std::uint64_t generation = state->generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   state->loaded.store(false, std::memory_order_release);
-  check_later(app, state, generation);
+  check_later(app, config, state, generation);
 }
 
-void load_watchdog(shell::App& app, const std::shared_ptr<LoadState>& state, std::uint64_t generation) {
+void load_watchdog(shell::App& app, const config::ClientConfig& config, const std::shared_ptr<LoadState>& state,
+                   std::uint64_t generation) {
   if (!is_current(*state, generation) || state->loaded.load(std::memory_order_acquire)) return;
   if (!take_retry(*state)) {
     show_error_page(app, *state);
@@ -59,8 +62,8 @@ void load_watchdog(shell::App& app, const std::shared_ptr<LoadState>& state, std
   }
   // The retry passes the navigation decision, which starts a newer watchdog; until the engine has
   // asked it, this one stays current and keeps watching.
-  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) navigate_if_parsable(*main, main_url(app.config()));
-  if (is_current(*state, generation)) check_later(app, state, generation);
+  if (auto main = app.find_window(config::MAIN_WINDOW_LABEL)) navigate_if_parsable(*main, main_url(config));
+  if (is_current(*state, generation)) check_later(app, config, state, generation);
 }
 
 }  // namespace ordavo::windows

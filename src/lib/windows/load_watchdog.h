@@ -12,6 +12,9 @@
 
 #include "lib/windows/load_state.h"
 
+namespace ordavo::config {
+struct ClientConfig;
+}
 namespace ordavo::shell {
 class App;
 }
@@ -22,12 +25,14 @@ inline constexpr std::chrono::seconds WATCHDOG_INTERVAL{15};
 inline constexpr std::uint32_t MAX_RETRIES = 2;
 
 // Any thread. Starts a new watchdog unless force is false and a service page was already shown.
-// The app must outlive the event loop (it lives until the process ends).
-void start_load_watchdog(const std::shared_ptr<LoadState>& state, shell::App& app, bool force);
+// The app and the configuration must outlive the event loop (they live until the process ends).
+void start_load_watchdog(const std::shared_ptr<LoadState>& state, shell::App& app, const config::ClientConfig& config,
+                         bool force);
 
 // One check of the watchdog with number `generation`, run by its timer: ends the watchdog when it
 // is stale or a service page has loaded, retries MAIN_URL and checks again one interval later, or
 // gives up and shows the error page. Main thread.
-void load_watchdog(shell::App& app, const std::shared_ptr<LoadState>& state, std::uint64_t generation);
+void load_watchdog(shell::App& app, const config::ClientConfig& config, const std::shared_ptr<LoadState>& state,
+                   std::uint64_t generation);
 
 }  // namespace ordavo::windows

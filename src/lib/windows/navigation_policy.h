@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "config/client_config.h"
 #include "lib/windows/load_state.h"
 #include "lib/windows/user_action_gate.h"
 #include "shell/navigation_request.h"
@@ -26,10 +27,11 @@ namespace ordavo::windows {
 // document, asks for the service every second and each request cancels the load still pending.
 // While that cycle runs, such repeats are refused. The embedded-pages hosts are let in, so the
 // watchdog's error page can load.
-bool decide_main_navigation(shell::App& app, const std::shared_ptr<LoadState>& state,
-                            const shell::NavigationRequest& request);
+bool decide_main_navigation(shell::App& app, const config::ClientConfig& config,
+                            const std::shared_ptr<LoadState>& state, const shell::NavigationRequest& request);
 
 // A main window rebuilt on reopen: no watchdog, no splash and no embedded pages.
-bool decide_reopened_navigation(shell::App& app, UserActionGate& browser_gate, const shell::NavigationRequest& request);
+bool decide_reopened_navigation(shell::App& app, const config::ClientConfig& config, UserActionGate& browser_gate,
+                                const shell::NavigationRequest& request);
 
 }  // namespace ordavo::windows

@@ -45,12 +45,13 @@ void bring_main_forward(shell::App& app) {
 
 // Beyond waiting for the countdown: when the network comes back while the error page is shown,
 // go back to the service at once. The navigation leaves the error page like the page's own return.
-void return_when_the_network_is_back(shell::App& app, const std::shared_ptr<LoadState>& state) {
+void return_when_the_network_is_back(shell::App& app, const config::ClientConfig& config,
+                                     const std::shared_ptr<LoadState>& state) {
   std::weak_ptr<LoadState> weak = state;
-  app.listen(shell::NETWORK_AVAILABLE_EVENT, [&app, weak](const std::string&) {
+  app.listen(shell::NETWORK_AVAILABLE_EVENT, [&app, &config, weak](const std::string&) {
     auto state = weak.lock();
     if (!state || !state->error_shown.load(std::memory_order_acquire)) return;
-    auto address = Url::parse(main_url(app.config()));
+    auto address = Url::parse(main_url(config));
     if (auto main = app.find_window(config::MAIN_WINDOW_LABEL); main && address) main->navigate(address->href());
   });
 }
@@ -80,8 +81,8 @@ shell::WindowProperties pictured_splash_properties(const std::filesystem::path& 
   return p;
 }
 
-Result<void> create_startup_windows(shell::App& app) {
-  auto splash = app.create_window(pictured_splash_properties(app.data_dir(), app.config().version));
+Result<void> create_startup_windows(shell::App& app, const config::ClientConfig& config) {
+  auto splash = app.create_window(pictured_splash_properties(app.data_dir(), config.version));
   if (!splash) return splash.error();
   if (auto monitor = (*splash)->current_monitor()) (*splash)->set_position(centred_position(*monitor, SPLASH_SIZE));
 
@@ -89,26 +90,27 @@ Result<void> create_startup_windows(shell::App& app) {
   if (!splash_address) return splash_address.error();
 
   auto state = std::make_shared<LoadState>(derive_error_url(*splash_address), *splash_address);
-  auto address = Url::parse(main_url(app.config()));
+  auto address = Url::parse(main_url(config));
   if (!address) return Error("invalid MAIN_URL: " + address.error().display());
 
-  shell::WindowProperties p = main_window_properties(app.config(), *address);
+  shell::WindowProperties p = main_window_properties(config, *address);
   p.visible = false;
-  p.on_navigation = [&app, state](const shell::NavigationRequest& request) {
-    return decide_main_navigation(app, state, request);
+  p.on_navigation = [&app, &config, state](const shell::NavigationRequest& request) {
+    return decide_main_navigation(app, config, state, request);
   };
-  p.on_page_load = [&app, state](shell::Window& window, shell::PageLoadEvent event) {
-    on_main_page_loaded(app, *state, window, event);
+  p.on_page_load = [&app, &config, state](shell::Window& window, shell::PageLoadEvent event) {
+    on_main_page_loaded(app, config, *state, window, event);
   };
   auto main = app.create_window(p);
   if (!main) return main.error();
 
-  start_load_watchdog(state, app, false);
-  return_when_the_network_is_back(app, state);
+  start_load_watchdog(state, app, config, false);
+  return_when_the_network_is_back(app, config, state);
   return success();
 }
 
-void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main, shell::PageLoadEvent event) {
+void on_main_page_loaded(shell::App& app, const config::ClientConfig& config, LoadState& state, shell::Window& main,
+                         shell::PageLoadEvent event) {
   if (event != shell::PageLoadEvent::Finished) return;
   auto current = main.current_url();
   const std::string text = current ? *current : std::string();
@@ -118,13 +120,13 @@ void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main,
   }
   if (state.returning.load(std::memory_order_acquire) && state.waiting_page && text == *state.waiting_page) {
     // Leaving the error page: the waiting page has replaced it, so nothing cancels this load.
-    if (auto address = Url::parse(main_url(app.config()))) main.navigate(address->href());
+    if (auto address = Url::parse(main_url(config))) main.navigate(address->href());
     return;
   }
   auto again = main.current_url();
   if (!again) return;
   auto url = Url::parse(*again);
-  if (!url || !is_service_url(*url, app.config().service_domains)) return;
+  if (!url || !is_service_url(*url, config.service_domains)) return;
   state.main_shown.store(true, std::memory_order_release);
   state.loaded.store(true, std::memory_order_release);
   state.error_shown.store(false, std::memory_order_release);
@@ -144,21 +146,22 @@ void activate_application(shell::App& app) {
   }
 }
 
-void reopen_main_window(shell::App& app) {
+void reopen_main_window(shell::App& app, const config::ClientConfig& config) {
   if (app.find_window(config::MAIN_WINDOW_LABEL)) {
     focus_main_window(app);
     return;
   }
-  auto address = Url::parse(main_url(app.config()));
+  auto address = Url::parse(main_url(config));
   if (!address) {
     // MAIN_URL is fixed at build time: this is a broken build, not a user's problem.
     std::fprintf(stderr, "invalid MAIN_URL: %s\n", address.error().display().c_str());
     std::fflush(stderr);
     std::abort();
   }
-  shell::WindowProperties p = main_window_properties(app.config(), *address);
-  p.on_navigation = [&app, gate = std::make_shared<UserActionGate>()](const shell::NavigationRequest& request) {
-    return decide_reopened_navigation(app, *gate, request);
+  shell::WindowProperties p = main_window_properties(config, *address);
+  p.on_navigation = [&app, &config,
+                     gate = std::make_shared<UserActionGate>()](const shell::NavigationRequest& request) {
+    return decide_reopened_navigation(app, config, *gate, request);
   };
   (void)app.create_window(p);
 }

@@ -47,17 +47,18 @@ shell::WindowProperties pictured_splash_properties(const std::filesystem::path& 
 // MAIN_URL with its decision and page-load callback, starts the first watchdog and listens for the
 // network coming back. Stops at the first error; what was created
 // stays.
-Result<void> create_startup_windows(shell::App& app);
+Result<void> create_startup_windows(shell::App& app, const config::ClientConfig& config);
 
 // The main window's page-load callback. A finished error page or service page hides the splash and
 // brings the main window forward; a service page also marks the state as loaded.
-void on_main_page_loaded(shell::App& app, LoadState& state, shell::Window& main, shell::PageLoadEvent event);
+void on_main_page_loaded(shell::App& app, const config::ClientConfig& config, LoadState& state, shell::Window& main,
+                         shell::PageLoadEvent event);
 
 // Brings the whole application in front of the others. Failures are ignored.
 void activate_application(shell::App& app);
 
 // The reopen request: focuses the main window, or builds it again (visible, on MAIN_URL, with the
 // reopen decision and no watchdog) when it is gone.
-void reopen_main_window(shell::App& app);
+void reopen_main_window(shell::App& app, const config::ClientConfig& config);
 
 }  // namespace ordavo::windows

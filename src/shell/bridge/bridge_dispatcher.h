@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/capability_table.h"
 #include "core/result.h"
 #include "shell/bridge/bridge_wire.h"
+#include "shell/capability_grants.h"
 
 namespace ordavo::shell::bridge {
 
@@ -38,7 +38,7 @@ using CommandHandler = std::function<void(const BridgeCall& call, const Caller& 
 
 class BridgeDispatcher {
  public:
-  BridgeDispatcher(const config::CapabilityTable& table, std::string embedded_origin)
+  BridgeDispatcher(const CapabilityTable& table, std::string embedded_origin)
       : table_(table), embedded_origin_(std::move(embedded_origin)) {}
 
   // Main thread, before the first call. `qualified` is "plugin.command" of the catalogue.
@@ -49,7 +49,7 @@ class BridgeDispatcher {
   void dispatch(const BridgeCall& call, const Caller& caller, Reply reply) const;
 
  private:
-  const config::CapabilityTable& table_;
+  const CapabilityTable& table_;
   std::string embedded_origin_;
   std::map<std::string, CommandHandler, std::less<>> handlers_;
 };

@@ -34,7 +34,7 @@ bool host_matches(std::string_view pattern, std::string_view host) {
   return host == pattern;
 }
 
-bool remote_rule_matches(const config::OriginRule& rule, const RemoteOrigin& origin) {
+bool remote_rule_matches(const OriginRule& rule, const RemoteOrigin& origin) {
   // The path component is "/*" in every row and an origin has no path of its own to test.
   return rule.path == "/*" && rule.scheme == origin.scheme && rule.port == origin.port &&
          host_matches(rule.host, origin.host);
@@ -44,15 +44,14 @@ bool remote_rule_matches(const config::OriginRule& rule, const RemoteOrigin& ori
 
 std::string embedded_pages_origin(std::string_view scheme) { return std::string(scheme) + "://localhost"; }
 
-bool is_command_allowed(const config::CapabilityTable& table, std::string_view command,
-                        std::string_view window_label, std::string_view origin,
-                        std::string_view embedded_origin) {
+bool is_command_allowed(const CapabilityTable& table, std::string_view command, std::string_view window_label,
+                        std::string_view origin, std::string_view embedded_origin) {
   bool embedded = !origin.empty() && origin == embedded_origin;
   std::optional<RemoteOrigin> remote = embedded ? std::nullopt : parse_origin(origin);
-  return std::any_of(table.begin(), table.end(), [&](const config::CommandGrant& row) {
+  return std::any_of(table.begin(), table.end(), [&](const CommandGrant& row) {
     if (row.command != command) return false;
     if (std::find(row.windows.begin(), row.windows.end(), window_label) == row.windows.end()) return false;
-    if (row.origin.kind == config::OriginRule::Kind::EmbeddedPages) return embedded;
+    if (row.origin.kind == OriginRule::Kind::EmbeddedPages) return embedded;
     return remote && remote_rule_matches(row.origin, *remote);
   });
 }

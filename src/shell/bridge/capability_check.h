@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "config/capability_table.h"
+#include "shell/capability_grants.h"
 
 namespace ordavo::shell::bridge {
 
@@ -13,9 +13,8 @@ namespace ordavo::shell::bridge {
 // serialised it: "https://host[:port]", "ordavo-app://localhost", "null", ...). An origin equal to
 // `embedded_origin` counts as the embedded pages and matches only embedded-pages rows; every other
 // origin is remote and matches only remote rows whose pattern accepts it.
-bool is_command_allowed(const config::CapabilityTable& table, std::string_view command,
-                        std::string_view window_label, std::string_view origin,
-                        std::string_view embedded_origin);
+bool is_command_allowed(const CapabilityTable& table, std::string_view command, std::string_view window_label,
+                        std::string_view origin, std::string_view embedded_origin);
 
 // The origin of the embedded pages for a scheme: "scheme://localhost".
 std::string embedded_pages_origin(std::string_view scheme);

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "config/client_config.h"
 #include "shell/bridge/notification_commands.h"
 #include "shell/bridge/path_commands.h"
 
@@ -107,12 +106,12 @@ void add_app_commands(BridgeDispatcher& dispatcher, App& app) {
   auto value = [&dispatcher](const std::string& command, std::function<json()> fn) {
     dispatcher.add("app." + command, [fn](const BridgeCall&, const Caller&, Reply reply) { reply(fn()); });
   };
-  const auto& config = app.config();
-  value("identifier", [&config] { return json(config.identifier); });
-  value("name", [&config] { return json(config.product_name); });
-  value("version", [&config] { return json(config.version); });
+  const auto& settings = app.settings();
+  value("identifier", [&settings] { return json(settings.identifier); });
+  value("name", [&settings] { return json(settings.product_name); });
+  value("version", [&settings] { return json(settings.version); });
   // The shell is built into the program, so it has the program's version.
-  value("shell_version", [&config] { return json(config.version); });
+  value("shell_version", [&settings] { return json(settings.version); });
   value("supports_multiple_windows", [] { return json(true); });
   // Installed as a directory of its own with an executable (see shell/platform.h).
   value("bundle_type", [] { return json("directory"); });

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "config/build_settings.h"
-#include "config/client_config.h"
 #include "core/url.h"
 #include "shell/bridge/capability_check.h"
 #include "shell/bridge/shell_commands.h"
@@ -103,19 +101,18 @@ void register_embedded_scheme(WebKitWebContext* context, const std::string& sche
                                                         scheme.c_str());
 }
 
-GtkApp::GtkApp(int argc, char** argv, std::vector<std::string> launch_args)
-    : argc_(argc), argv_(argv), launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
+GtkApp::GtkApp(std::vector<std::string> launch_args)
+    : launch_args_(std::move(launch_args)), executable_(resolve_running_executable()) {}
 
 GtkApp::~GtkApp() = default;
 
 Result<void> GtkApp::init() {
-  set_default_window_icon(config().default_window_icon);
+  set_default_window_icon(settings().default_window_icon);
   return success();
 }
 
 Result<WebKitWebContext*> GtkApp::web_context() {
   if (context_) return context_.get();
-  const auto& cfg = config();
   std::filesystem::path base = data_dir() / "webkit";
   std::string data = (base / "data").string(), cache = (base / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -124,7 +121,7 @@ Result<WebKitWebContext*> GtkApp::web_context() {
   g_object_unref(manager);
   if (!context) return Error("failed to create the web context");
   // Registered before any view exists, so the first page of every window can use it.
-  register_embedded_scheme(context.get(), cfg.embedded_scheme, host_->definition().serve_embedded);
+  register_embedded_scheme(context.get(), settings().embedded_scheme, host_->definition().serve_embedded);
   if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();
   context_ = std::move(context);
   init_bridge();
@@ -135,8 +132,8 @@ Result<WebKitWebContext*> GtkApp::web_context() {
 void GtkApp::init_bridge() {
   const auto* table = host_->definition().capabilities;
   dispatcher_ = std::make_unique<bridge::BridgeDispatcher>(table ? *table : no_capabilities_,
-                                                           bridge::embedded_pages_origin(config().embedded_scheme));
-  notifier_ = std::make_unique<LibnotifyNotifier>(config().product_name);
+                                                           bridge::embedded_pages_origin(settings().embedded_scheme));
+  notifier_ = std::make_unique<LibnotifyNotifier>(settings().product_name);
   bridge::add_shell_commands(*dispatcher_, *this, *notifier_);
   add_gtk_commands(*dispatcher_, *this);
   bridge_ = std::make_unique<GtkBridge>(*dispatcher_, [this](WebKitWebView* view) { return window_of_view(view); });
@@ -159,7 +156,7 @@ std::optional<std::string> GtkApp::window_of_view(WebKitWebView* view) {
 }
 
 void GtkApp::prepare_view(WebKitWebView* view, WebKitUserContentManager* content) {
-  if (config().global_script_bridge) GtkBridge::add_scripts(content, config().bridge_scripts);
+  if (settings().script_bridge_in_every_page) GtkBridge::add_scripts(content, settings().bridge_scripts);
   deny_permission_requests(view);
 }
 
@@ -180,9 +177,9 @@ void GtkApp::on_network_changed(GNetworkMonitor*, gboolean available, gpointer d
 // a throwaway certificate, trusted for the host names it names; the product is built without one
 // and trusts only what the system trusts.
 Result<void> GtkApp::trust_test_certificate(WebKitWebContext* context) {
-  std::string_view pem = config::build::TEST_TLS_CERT_PEM;
+  std::string_view pem = settings().test_certificate_pem;
   if (pem.empty()) return success();
-  auto host = Url::parse("https://" + config().app_host);
+  auto host = Url::parse("https://" + settings().trusted_host);
   if (!host) return Error("invalid application host: " + host.error().display());
   GError* error = nullptr;
   GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.data(), static_cast<gssize>(pem.size()), &error);
@@ -205,7 +202,7 @@ Result<void> GtkApp::trust_test_certificate(WebKitWebContext* context) {
   return success();
 }
 
-const config::ClientConfig& GtkApp::config() const { return *host_->definition().config; }
+const ShellSettings& GtkApp::settings() const { return host_->definition().settings; }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowProperties& properties) {
   if (!is_main_thread()) return Error("windows are created on the main thread");
@@ -272,22 +269,9 @@ void GtkApp::run_on_main_thread_after(Clock::Duration delay, std::function<void(
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void GtkApp::emit(const std::string& event, const std::string& payload) {
-  run_on_main_thread([this, event, payload] {
-    std::vector<EventHandler> handlers;
-    {
-      std::lock_guard lock(mutex_);
-      auto [first, last] = listeners_.equal_range(event);
-      for (auto it = first; it != last; ++it) handlers.push_back(it->second);
-    }
-    for (auto& handler : handlers) handler(payload);
-  });
-}
+void GtkApp::emit(const std::string& event, const std::string& payload) { events_.emit(*this, event, payload); }
 
-void GtkApp::listen(const std::string& event, EventHandler handler) {
-  std::lock_guard lock(mutex_);
-  listeners_.emplace(event, std::move(handler));
-}
+void GtkApp::listen(const std::string& event, EventHandler handler) { events_.listen(event, std::move(handler)); }
 
 Result<void> GtkApp::open_external(const std::string& url) {
   GError* error = nullptr;
@@ -342,7 +326,7 @@ std::vector<Monitor> GtkApp::monitors() {
 
 Result<void> GtkApp::notify(const std::string& title, const std::string& body) {
   auto shown = run_on_main_thread_and_wait(*this, [this, title, body]() -> Result<void> {
-    if (!notify_ready_) notify_ready_ = notify_init(config().product_name.c_str());
+    if (!notify_ready_) notify_ready_ = notify_init(settings().product_name.c_str());
     if (!notify_ready_) return Error("desktop notifications are not available");
     NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
     GError* error = nullptr;
@@ -415,7 +399,7 @@ void GtkApp::exit(int code) {
   run_on_main_thread([this, code] { quit(code, false); });
 }
 
-std::filesystem::path GtkApp::data_dir() const { return platform::app_support_dir(config().identifier); }
+std::filesystem::path GtkApp::data_dir() const { return platform::app_support_dir(settings().identifier); }
 
 Result<std::filesystem::path> GtkApp::executable_path() const { return executable_; }
 

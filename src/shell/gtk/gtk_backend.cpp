@@ -8,14 +8,13 @@
 #include <csignal>
 #include <cstdio>
 
-#include "config/client_config.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/platform.h"
 
 namespace ordavo::shell::gtk {
-namespace {
 
+// Builds and runs the GtkApp; its friend, since building and running need the app's internals.
 class GtkBackend final : public Backend {
  public:
   GtkBackend(int argc, char** argv) : argc_(argc), argv_(argv), launch_args_(argv, argv + argc) {
@@ -29,7 +28,7 @@ class GtkBackend final : public Backend {
 
   Result<BuildOutcome> build(AppDefinition definition) override {
     host_ = std::make_unique<FacilityHost>(std::move(definition));
-    app_ = std::make_unique<GtkApp>(argc_, argv_, launch_args_);
+    app_ = std::make_unique<GtkApp>(launch_args_);
     // A session logout or Ctrl+C quits the way the menu's quit does. Installed before anything
     // starts, so a signal that arrives early is handled once the loop runs instead of killing the
     // process before its exit hooks.
@@ -99,8 +98,6 @@ class GtkBackend final : public Backend {
   std::function<void(App&, RunEvent)> on_run_event_;
   bool fatal_ = false;
 };
-
-}  // namespace
 
 std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) {
   return std::make_unique<GtkBackend>(argc, argv);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "config/client_config.h"
 #include "shell/bridge/image_commands.h"
 #include "shell/bridge/menu_commands.h"
 #include "shell/gtk/gtk_app.h"
@@ -192,7 +191,7 @@ void add_directory_resolver(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
     auto name = call.args.find("directory");
     if (name == call.args.end() || !name->is_string()) return reply(Error("directory must be a string"));
     std::string d = name->get<std::string>();
-    const std::string& id = app.config().identifier;
+    const std::string& id = app.settings().identifier;
     auto special = [](GUserDirectory which) -> std::string {
       const char* dir = g_get_user_special_dir(which);
       return dir ? dir : "";

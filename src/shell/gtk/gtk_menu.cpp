@@ -4,7 +4,6 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include "config/client_config.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_window.h"
@@ -48,7 +47,7 @@ struct ItemContext {
 };
 
 void show_about(GtkApp& app, GtkWindow* parent) {
-  const auto& c = app.config();
+  const auto& c = app.settings();
   gtk_show_about_dialog(parent, "program-name", c.product_name.c_str(), "version", c.version.c_str(), "comments",
                         c.package_description.c_str(), nullptr);
 }
@@ -117,7 +116,7 @@ GtkWidget* make_item(GtkApp& app, GtkWindow* window, GtkAccelGroup* accel, const
     auto action = standard_action(item.standard);
     if (!action) return nullptr;
     label = action->label;
-    if (item.standard == StandardItem::About) label += " " + app.config().product_name;
+    if (item.standard == StandardItem::About) label += " " + app.settings().product_name;
     key = action->key;
     mods = action->mods;
   }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 
-#include "config/client_config.h"
 #include "shell/bridge/image_commands.h"
 #include "shell/bridge/menu_commands.h"
 #include "shell/gtk/gtk_app.h"
@@ -181,9 +180,9 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
       return Error("a tray icon with id " + tray->id + " exists");
     }
     const char* runtime = g_get_user_runtime_dir();
-    tray->icon_dir = std::filesystem::path(runtime ? runtime : g_get_tmp_dir()) / t.app.config().identifier / "tray";
+    tray->icon_dir = std::filesystem::path(runtime ? runtime : g_get_tmp_dir()) / t.app.settings().identifier / "tray";
     if (auto dir = args.find("tempDirPath"); dir != args.end() && dir->is_string()) tray->icon_dir = dir->get<std::string>();
-    std::string indicator_id = t.app.config().identifier + "-" + tray->id;
+    std::string indicator_id = t.app.settings().identifier + "-" + tray->id;
     tray->indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (auto title = args.find("title"); title != args.end() && title->is_string()) set_title(*tray, *title);
     set_tooltip(t.app, *tray, args.value("tooltip", json()));

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/client_config.h"
 #include "shell/app.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
@@ -13,9 +12,9 @@
 namespace ordavo::shell::gtk {
 namespace {
 
-std::string content_uri(const WindowProperties& p, const config::ClientConfig& config) {
+std::string content_uri(const WindowProperties& p, const ShellSettings& settings) {
   if (p.content.kind == WindowContent::Kind::External) return p.content.address;
-  return config.embedded_scheme + "://localhost/" + p.content.address;
+  return settings.embedded_scheme + "://localhost/" + p.content.address;
 }
 
 }  // namespace
@@ -182,7 +181,7 @@ Result<void> GtkShellWindow::build() {
   } else if (p.visible || !p.release_web_view_when_hidden) {
     if (auto attached = attach_web_view(); !attached) return attached.error();
   } else {
-    released_uri_ = content_uri(p, app_.config());
+    released_uri_ = content_uri(p, app_.settings());
   }
   if (p.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
@@ -195,7 +194,7 @@ Result<void> GtkShellWindow::build() {
 // (the main window starting to load the service) gets the web context's first web process.
 // Until then current_url answers with the content address the view will load.
 void GtkShellWindow::attach_web_view_soon() {
-  released_uri_ = content_uri(properties_, app_.config());
+  released_uri_ = content_uri(properties_, app_.settings());
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
@@ -236,7 +235,7 @@ Result<void> GtkShellWindow::attach_web_view() {
   gtk_widget_show(GTK_WIDGET(view_));
   painting_placeholder_ = placeholder_fits();
   picture_wanted_ = !painting_placeholder_ && p.on_snapshot;
-  std::string first = content_uri(p, app_.config());
+  std::string first = content_uri(p, app_.settings());
   navigation_.program_navigation(first);
   webkit_web_view_load_uri(view_, first.c_str());
   return success();
@@ -260,7 +259,7 @@ void GtkShellWindow::paint_placeholder_now() {
 void GtkShellWindow::release_web_view() {
   if (!view_) return;
   const char* uri = webkit_web_view_get_uri(view_);
-  released_uri_ = uri ? uri : content_uri(properties_, app_.config());
+  released_uri_ = uri ? uri : content_uri(properties_, app_.settings());
   ++view_generation_;  // what the old view still had under way is answered into the void
   WebKitWebView* view = view_;
   view_ = nullptr;

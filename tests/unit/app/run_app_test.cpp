@@ -7,6 +7,7 @@
 
 #include "config/client_config.h"
 #include "lib/app/setup_app.h"
+#include "shell/deep_link_facility.h"
 #include "shell/handover_message.h"
 #include "shell/single_instance_facility.h"
 #include "support/error_lines.h"
@@ -31,25 +32,45 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   EXPECT_TRUE(definition.setup);
 }
 
-// The check thread run_app starts must end before the app goes, woken on the virtual clock: the
-// start-up check fails at once on an address it refuses. The first load watchdog (a timer) ends
-// because a service page has finished loading.
+// The shell gets the record's identity, scheme and bridge settings; the deep-link facility the
+// record's schemes.
+TEST(RunApp, TheShellAndTheFacilitiesGetTheirSettingsFromTheRecord) {
+  const auto& config = config::client_config();
+  auto definition = make_app_definition(config);
+  const auto& s = definition.settings;
+  EXPECT_EQ(s.identifier, "com.ordavo.desktop");
+  EXPECT_EQ(s.product_name, config.product_name);
+  EXPECT_EQ(s.version, config.version);
+  EXPECT_EQ(s.package_description, config.package_description);
+  EXPECT_EQ(s.embedded_scheme, config.embedded_scheme);
+  EXPECT_TRUE(s.script_bridge_in_every_page);
+  EXPECT_EQ(s.bridge_scripts, config.bridge_scripts);
+  EXPECT_EQ(s.default_window_icon.data(), config.default_window_icon.data());
+  EXPECT_EQ(s.default_window_icon.size(), config.default_window_icon.size());
+  EXPECT_EQ(s.trusted_host, config.app_host);
+
+  auto* deep_links = dynamic_cast<shell::DeepLinkFacility*>(definition.facilities.at(3).get());
+  ASSERT_NE(deep_links, nullptr);
+  EXPECT_EQ(deep_links->links_in({"prog", "ordavo://open", "other://no"}), std::vector<std::string>{"ordavo://open"});
+}
+
+// The check thread run_app starts must end before the app goes: its timer is due on the virtual
+// clock, and the start-up check fails at once on an address it refuses. The first load watchdog
+// (a timer) ends because a service page has finished loading.
 void finish_background_work(FakeApp& app) {
   ASSERT_TRUE(app.window("main"));
   app.window("main")->page_load(shell::PageLoadEvent::Finished);
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
   ordavo::testing::ErrorLines err;
   app.fake_clock().advance(std::chrono::seconds(15));
   EXPECT_TRUE(err.wait_for("[updater] 启动检查失败: relative URL without a base")) << err.text();
-  ASSERT_TRUE(app.fake_clock().wait_for_pending_sleepers(0));
-  EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "the watchdog ended";
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "the start-up timer ran and the watchdog ended";
 }
 
 TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
   TempDir dir;
   ordavo::testing::ScopedEnv tmp("TMPDIR", dir.path().c_str());
   ordavo::testing::ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
-  FakeApp app(config::client_config(), dir.path());
+  FakeApp app(dir.path());
   FakeBackend backend(app);
   // The real socket name would hand over to any instance running on this machine.
   auto definition = make_app_definition();
@@ -73,7 +94,7 @@ TEST(RunApp, ClosingMainHidesItAndOtherWindowsClose) {
 
 TEST(RunApp, WindowEventsOtherThanCloseAreLeftAlone) {
   TempDir dir;
-  FakeApp app(config::client_config(), dir.path());
+  FakeApp app(dir.path());
   shell::WindowProperties p;
   p.label = "main";
   auto window = app.create_window(p);

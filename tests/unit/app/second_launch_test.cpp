@@ -26,7 +26,7 @@ class SecondLaunch : public ::testing::Test {
     }
     return out;
   }
-  testing::FakeApp app{config::client_config()};
+  testing::FakeApp app;
 };
 
 TEST_F(SecondLaunch, DeepLinkFocusesOnlyForAJsonArrayOfUrls) {
@@ -59,7 +59,7 @@ TEST_F(SecondLaunch, DeepLinkFocusesOnlyForAJsonArrayOfUrls) {
 
 TEST_F(SecondLaunch, TheListenerReceivesTheFacilitysEventAndNeverNavigates) {
   start_deep_link_listener(app);
-  shell::DeepLinkFacility deep_links(shell::deep_link_schemes(app.config()), {});
+  shell::DeepLinkFacility deep_links(config::client_config().facility_settings.deep_link.desktop_schemes, {});
   deep_links.open_urls(app, {"ordavo://somewhere"});
   EXPECT_EQ(window_calls(), FOCUS);
 }
@@ -82,7 +82,7 @@ TEST_F(SecondLaunch, HandOverFocusesAndPassesLinksToTheDeepLinkFacility) {
 }
 
 TEST(SecondLaunchWithoutMainWindow, NothingHappens) {
-  testing::FakeApp app(config::client_config());
+  testing::FakeApp app;
   on_second_instance(app, {""}, "");
   on_deep_link(app, R"(["ordavo://x"])");
   EXPECT_TRUE(app.calls().empty());

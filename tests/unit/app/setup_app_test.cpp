@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 class SetupAppTest : public ::testing::Test {
  protected:
-  SetupAppTest() : tmp("TMPDIR", dir.path().c_str()), app(config::client_config(), dir.path()) {}
+  SetupAppTest() : tmp("TMPDIR", dir.path().c_str()), app(dir.path()) {}
 
   // Only tests that drive the checks to their end start them: a check thread left asleep on the
   // virtual clock would outlive the fixture.
@@ -60,14 +60,14 @@ class SetupAppTest : public ::testing::Test {
 };
 
 TEST_F(SetupAppTest, RunsItsStepsInOrder) {
-  ASSERT_TRUE(setup_app(app, steps()));
-  EXPECT_EQ(app.fake_clock().sleepers(), 0u);  // no check configured, no thread
+  ASSERT_TRUE(setup_app(app, config::client_config(), steps()));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 0u);  // no check configured, no start-up timer
   EXPECT_EQ(app.calls(), (std::vector<std::string>{"deep links", "startup windows", "set menu", "set menu handler"}));
   EXPECT_EQ(*read_file(dir / "ordavo-running-version.txt"), "0.2.15");
 }
 
 TEST_F(SetupAppTest, InstallsTheStandardMenuFollowedByHelpInChinese) {
-  ASSERT_TRUE(setup_app(app, steps()));
+  ASSERT_TRUE(setup_app(app, config::client_config(), steps()));
   auto menu = app.menu();
   ASSERT_TRUE(menu);
   std::vector<std::string> titles;
@@ -89,32 +89,31 @@ TEST_F(SetupAppTest, InstallsTheStandardMenuFollowedByHelpInChinese) {
 
 TEST_F(SetupAppTest, FailuresOfWindowsOrMenuEndSetupWithTheirError) {
   windows_result = Error("no display");
-  auto failed = setup_app(app, steps());
+  auto failed = setup_app(app, config::client_config(), steps());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "no display");
   EXPECT_TRUE(app.calls_starting_with("set menu").empty());
 
-  FakeApp other(config::client_config(), dir.path());
+  FakeApp other(dir.path());
   other.fail_menu("menu refused");
   windows_result = success();
-  auto menu_failed = setup_app(other, steps());
+  auto menu_failed = setup_app(other, config::client_config(), steps());
   ASSERT_FALSE(menu_failed);
   EXPECT_EQ(menu_failed.error().display(), "menu refused");
 
-  FakeApp third(config::client_config(), dir.path());
+  FakeApp third(dir.path());
   FakeBackend backend(third);
   shell::AppDefinition definition;
-  definition.config = &config::client_config();
   windows_result = Error("window refused");
-  definition.setup = [this](shell::App& a) { return setup_app(a, steps()); };
+  definition.setup = [this](shell::App& a) { return setup_app(a, config::client_config(), steps()); };
   ASSERT_TRUE(backend.build(std::move(definition)));
   EXPECT_EQ(backend.run({}), 1);
   EXPECT_EQ(backend.fatal_message(), "Failed to setup app: window refused");
 }
 
 TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
-  ASSERT_TRUE(setup_app(app, steps(true)));
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
+  ASSERT_TRUE(setup_app(app, config::client_config(), steps(true)));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 1u);
   app.activate_menu_item("check-updates");
   app.activate_menu_item("check-updates");
   app.activate_menu_item("something-else");
@@ -124,9 +123,10 @@ TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
     EXPECT_EQ(checks, (std::vector<bool>{false, false}));
   }
   app.fake_clock().advance(2999ms);
-  EXPECT_TRUE(app.fake_clock().wait_for_sleepers(1));
+  EXPECT_EQ(app.fake_clock().pending_timers(), 1u);
   app.fake_clock().advance(1ms);
   ASSERT_TRUE(wait_for_checks(3));
+  EXPECT_EQ(app.fake_clock().sleepers(), 0u) << "no thread sleeps for the delay";
   std::lock_guard lock(mutex);
   EXPECT_EQ(checks, (std::vector<bool>{false, false, true}));
 }
@@ -134,10 +134,9 @@ TEST_F(SetupAppTest, StartupCheckWaitsThreeSecondsWhileMenuChecksRunAtOnce) {
 TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
   check_result = Error("relative URL without a base");
   ordavo::testing::ErrorLines err;
-  ASSERT_TRUE(setup_app(app, steps(true)));
+  ASSERT_TRUE(setup_app(app, config::client_config(), steps(true)));
   app.activate_menu_item("check-updates");
   ASSERT_TRUE(wait_for_checks(1));
-  ASSERT_TRUE(app.fake_clock().wait_for_sleepers(1));
   app.fake_clock().advance(STARTUP_UPDATE_DELAY);
   ASSERT_TRUE(wait_for_checks(2));
   // The lines are written right after the checks return.
@@ -149,7 +148,7 @@ TEST_F(SetupAppTest, FailedChecksWriteOneUpdaterLineEach) {
 TEST_F(SetupAppTest, TheProgramsStepsRunTheRealUpdateCheck) {
   // An address the check refuses before any request: the error is the URL parser's.
   ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "latest.json");
-  auto steps = default_setup_steps();
+  auto steps = default_setup_steps(config::client_config());
   ASSERT_TRUE(steps.check_for_updates);
   auto result = steps.check_for_updates(app, false);
   ASSERT_FALSE(result.ok());
@@ -159,12 +158,12 @@ TEST_F(SetupAppTest, TheProgramsStepsRunTheRealUpdateCheck) {
 
 TEST_F(SetupAppTest, MarkerFileIsOverwrittenAndAnUnwritableDirectoryIsIgnored) {
   ASSERT_TRUE(write_file(dir / "ordavo-running-version.txt", "9.9.9-previous-run\n"));
-  ASSERT_TRUE(setup_app(app, steps()));
+  ASSERT_TRUE(setup_app(app, config::client_config(), steps()));
   EXPECT_EQ(*read_file(dir / "ordavo-running-version.txt"), "0.2.15");
 
   ScopedEnv missing("TMPDIR", (dir / "does-not-exist").c_str());
-  FakeApp other(config::client_config(), dir.path());
-  EXPECT_TRUE(setup_app(other, steps()));
+  FakeApp other(dir.path());
+  EXPECT_TRUE(setup_app(other, config::client_config(), steps()));
   EXPECT_FALSE(std::filesystem::exists(dir / "does-not-exist"));
 }
 

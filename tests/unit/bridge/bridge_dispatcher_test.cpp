@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "config/capability_table.h"
+
 namespace ordavo::shell::bridge {
 namespace {
 

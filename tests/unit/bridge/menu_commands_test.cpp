@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "config/capability_table.h"
 #include "shell/bridge/image_commands.h"
 
 namespace ordavo::shell::bridge {

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "config/capability_table.h"
+
 namespace ordavo::shell::bridge {
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "config/client_config.h"
+#include "config/capability_table.h"
 #include "shell/bridge/image_commands.h"
 #include "support/fake_shell.h"
 
@@ -53,7 +53,7 @@ class ShellCommands : public ::testing::Test {
     return r ? *r : json();
   }
 
-  testing::FakeApp app{config::client_config()};
+  testing::FakeApp app;
   NoNotifier notifier;
   config::CapabilityTable table;
   BridgeDispatcher dispatcher;
@@ -120,10 +120,11 @@ TEST_F(ShellCommands, EventsReachTheListeningPagesOfTheirWindow) {
   EXPECT_EQ(native.size(), 1u);  // emit_to is for pages only
 }
 
-TEST_F(ShellCommands, ApplicationFactsComeFromTheConfiguration) {
-  EXPECT_EQ(value("app", "name", json::object()), json(config::client_config().product_name));
-  EXPECT_EQ(value("app", "identifier", json::object()), json("com.ordavo.desktop"));
-  EXPECT_EQ(value("app", "version", json::object()), json("0.2.15"));
+TEST_F(ShellCommands, ApplicationFactsComeFromTheShellSettings) {
+  EXPECT_EQ(value("app", "name", json::object()), json("Fake Program"));
+  EXPECT_EQ(value("app", "identifier", json::object()), json("com.ordavo.fake"));
+  EXPECT_EQ(value("app", "version", json::object()), json("1.2.3"));
+  EXPECT_EQ(value("app", "shell_version", json::object()), json("1.2.3"));
   EXPECT_EQ(value("app", "supports_multiple_windows", json::object()), json(true));
 }
 

@@ -20,23 +20,13 @@ TEST(ClientConfig, PackageInfoCarriesTheParsedVersion) {
   EXPECT_EQ(info->description, "Ordavo 桌面客户端");
 }
 
-TEST(ClientConfig, FacilitySettingsHoldExactlyDeepLinkAndUpdater) {
+TEST(ClientConfig, FacilitySettingsOfDeepLinkAndUpdater) {
   const auto& s = client_config().facility_settings;
-  ASSERT_TRUE(s.is_object());
-  EXPECT_EQ(s.size(), 2u);
-  EXPECT_EQ(s["deep-link"], nlohmann::json::parse(R"({"desktop": {"schemes": ["ordavo"]}})"));
-  const auto& updater = s["updater"];
-  EXPECT_EQ(updater.size(), 3u);
-  EXPECT_EQ(updater["dangerousInsecureTransportProtocol"], true);
-  ASSERT_EQ(updater["endpoints"].size(), 1u);
-  std::string endpoint = updater["endpoints"][0];
-  EXPECT_EQ(endpoint, "http://" + client_config().update_host + "/OrdavoAPP/latest.json");
-  std::string pubkey = updater["pubkey"];
-  EXPECT_EQ(pubkey.size(), 152u);
-  // Keys stand sorted by name.
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : updater.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"dangerousInsecureTransportProtocol", "endpoints", "pubkey"}));
+  EXPECT_EQ(s.deep_link.desktop_schemes, std::vector<std::string>{"ordavo"});
+  EXPECT_TRUE(s.updater.dangerous_insecure_transport_protocol);
+  EXPECT_EQ(s.updater.endpoints,
+            std::vector<std::string>{"http://" + client_config().update_host + "/OrdavoAPP/latest.json"});
+  EXPECT_EQ(s.updater.pubkey.size(), 152u);
 }
 
 TEST(ClientConfig, IdentityAndPackagingValues) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/client_config.h"
 #include "shell/backend.h"
 #include "support/fake_shell.h"
 #include "support/window_properties.h"
@@ -12,13 +11,6 @@ namespace {
 
 using testing::FakeApp;
 using Args = std::vector<std::string>;
-
-TEST(DeepLinkFacility, SchemesComeFromTheConfiguration) {
-  EXPECT_EQ(deep_link_schemes(config::client_config()), Args{"ordavo"});
-  config::ClientConfig broken;
-  broken.facility_settings = {{"deep-link", {{"desktop", "ordavo"}}}};
-  EXPECT_TRUE(deep_link_schemes(broken).empty());
-}
 
 TEST(DeepLinkFacility, FindsLinksOfItsSchemesAfterTheProgramPath) {
   DeepLinkFacility facility({"ordavo"}, {});
@@ -35,7 +27,7 @@ TEST(DeepLinkFacility, FindsLinksOfItsSchemesAfterTheProgramPath) {
 }
 
 TEST(DeepLinkFacility, KeepsAndAnnouncesTheUrlsInOrder) {
-  FakeApp app(config::client_config());
+  FakeApp app;
   std::vector<std::string> payloads;
   app.listen(DEEP_LINK_EVENT, [&](const std::string& payload) { payloads.push_back(payload); });
   DeepLinkFacility facility({"ordavo"}, {});
@@ -52,7 +44,7 @@ TEST(DeepLinkFacility, KeepsAndAnnouncesTheUrlsInOrder) {
 }
 
 TEST(DeepLinkFacility, AnnouncesTheLaunchLinksOnceTheFirstWindowIsCreated) {
-  FakeApp app(config::client_config());
+  FakeApp app;
   shell::AppDefinition definition;
   definition.facilities.push_back(std::make_unique<DeepLinkFacility>(Args{"ordavo"}, Args{"prog", "ordavo://start"}));
   testing::FakeBackend backend(app);
@@ -65,7 +57,7 @@ TEST(DeepLinkFacility, AnnouncesTheLaunchLinksOnceTheFirstWindowIsCreated) {
 }
 
 TEST(DeepLinkFacility, ALaunchWithoutLinksAnnouncesNothing) {
-  FakeApp app(config::client_config());
+  FakeApp app;
   DeepLinkFacility facility({"ordavo"}, {"prog", "--x"});
   auto window = app.create_window(testing::window_named("splash"));
   ASSERT_TRUE(window.ok());

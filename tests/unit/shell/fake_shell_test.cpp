@@ -11,8 +11,6 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "config/client_config.h"
-
 namespace ordavo::shell {
 namespace {
 
@@ -40,7 +38,7 @@ TEST(FakeShell, MainThreadOnlyCallsFromAWorkerFailTheTest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);
-    FakeApp app(config::client_config());
+    FakeApp app;
     bool done_off_main = false;
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(on_worker([&] { done_off_main = c.call(app); }),
                                            std::string(c.operation) + " ran on thread");
@@ -50,7 +48,7 @@ TEST(FakeShell, MainThreadOnlyCallsFromAWorkerFailTheTest) {
 }
 
 TEST(FakeShell, WorkQueuedFromAWorkerRunsOnTheMainThreadWhenTheTestRunsTheQueue) {
-  FakeApp app(config::client_config());
+  FakeApp app;
   EXPECT_TRUE(app.is_main_thread());
   bool worker_saw_main = true;
   std::thread::id ran_on;
@@ -66,7 +64,7 @@ TEST(FakeShell, WorkQueuedFromAWorkerRunsOnTheMainThreadWhenTheTestRunsTheQueue)
 }
 
 TEST(FakeShell, AWorkerWaitingForTheMainThreadIsAnsweredWhileTheTestRunsTheQueue) {
-  FakeApp app(config::client_config());
+  FakeApp app;
   std::optional<std::optional<bool>> answer;
   std::thread worker([&] { answer = run_on_main_thread_and_wait(app, [&app] { return app.is_main_thread(); }); });
   EXPECT_TRUE(app.run_until([&] { return app.pending_tasks() == 0 && answer.has_value(); }));
@@ -76,7 +74,7 @@ TEST(FakeShell, AWorkerWaitingForTheMainThreadIsAnsweredWhileTheTestRunsTheQueue
 }
 
 TEST(FakeShell, ANavigationFromAWorkerIsDecidedOnTheMainThread) {
-  FakeApp app(config::client_config());
+  FakeApp app;
   std::thread::id decided_on;
   WindowProperties p = window_labelled("main");
   p.content = WindowContent::external("https://first.example/");

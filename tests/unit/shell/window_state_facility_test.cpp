@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/client_config.h"
 #include "core/files.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -16,14 +15,13 @@ using ordavo::testing::TempDir;
 
 class WindowStateFacilityTest : public ::testing::Test {
  protected:
-  WindowStateFacilityTest() : app(config::client_config(), dir.path()), backend(app) {}
+  WindowStateFacilityTest() : app(dir.path()), backend(app) {}
 
   void start(std::optional<std::string> file_text = std::nullopt) {
     if (file_text) {
       ASSERT_TRUE(write_file(dir / ".window-state.json", *file_text));
     }
     AppDefinition definition;
-    definition.config = &config::client_config();
     definition.facilities.push_back(
         std::make_unique<WindowStateFacility>(STATE_ALL, std::vector<std::string>{"update-progress", "splash"}));
     ASSERT_TRUE(backend.build(std::move(definition)));
@@ -80,12 +78,11 @@ TEST_F(WindowStateFacilityTest, RestoresInOrderAndSkipsAPositionOnNoDisplay) {
                                                    "focus main"}));
 
   TempDir other;
-  FakeApp app2(config::client_config(), other.path());
+  FakeApp app2(other.path());
   FakeBackend backend2(app2);
   ASSERT_TRUE(write_file(other / ".window-state.json",
                          "{" + entry("main", 1000, 700, 9000, 9000, 9100, 9100, true, true, false, true) + "}"));
   AppDefinition definition;
-  definition.config = &config::client_config();
   definition.facilities.push_back(std::make_unique<WindowStateFacility>(STATE_ALL, std::vector<std::string>{}));
   ASSERT_TRUE(backend2.build(std::move(definition)));
   WindowProperties p;
@@ -119,11 +116,10 @@ TEST_F(WindowStateFacilityTest, EmptyOrBrokenEntriesCountAsNothingSaved) {
   for (std::string text : {"{" + entry("main", 0, 0, 0, 0, 0, 0, false, true) + "}", std::string("{\"main\": {}}"),
                            std::string("garbage")}) {
     TempDir d;
-    FakeApp a(config::client_config(), d.path());
+    FakeApp a(d.path());
     FakeBackend b(a);
     ASSERT_TRUE(write_file(d / ".window-state.json", text));
     AppDefinition definition;
-    definition.config = &config::client_config();
     definition.facilities.push_back(std::make_unique<WindowStateFacility>(STATE_ALL, std::vector<std::string>{}));
     ASSERT_TRUE(b.build(std::move(definition)));
     WindowProperties p;
@@ -176,10 +172,9 @@ TEST(WindowStateFacility, AnUnusableDirectoryIsSilent) {
   // A plain file where the directory should be: nothing can be read or written, as root too.
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "blocker", "x"));
-  FakeApp app(config::client_config(), dir / "blocker" / "app");
+  FakeApp app(dir / "blocker" / "app");
   FakeBackend backend(app);
   AppDefinition definition;
-  definition.config = &config::client_config();
   definition.facilities.push_back(std::make_unique<WindowStateFacility>(STATE_ALL, std::vector<std::string>{}));
   ASSERT_TRUE(backend.build(std::move(definition)));
   WindowProperties p;

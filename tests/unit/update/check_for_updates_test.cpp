@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/update/install_available_update.h"
-#include "lib/update/updater_facility.h"
 #include "lib/update/updater_settings.h"
 #include "unit/update/updater_flow_fixture.h"
 
@@ -17,7 +16,7 @@ class CheckForUpdates : public test::UpdaterFlow {
  protected:
   Result<void> check(bool startup_check) {
     capture_stderr();
-    auto result = check_for_updates(app(), startup_check, operations());
+    auto result = check_for_updates(app(), config_, startup_check, operations());
     stderr_ = captured_stderr();
     return result;
   }
@@ -52,8 +51,8 @@ TEST_F(CheckForUpdates, EndpointOverride) {
     };
     // The configured address must stay acceptable for the override to be judged on its own.
     set_insecure_allowed(c.insecure_allowed);
-    config_.facility_settings["updater"]["endpoints"] =
-        c.insecure_allowed ? json::array({server_.url("/configured.json")}) : json::array();
+    config_.facility_settings.updater.endpoints =
+        c.insecure_allowed ? std::vector<std::string>{server_.url("/configured.json")} : std::vector<std::string>{};
     app_.reset();
     serve_manifest(manifest("1.9.9"));  // nothing newer
     server_.route("/override.json", ordavo::testing::HttpResponse::json(manifest("1.9.9").dump()));
@@ -107,7 +106,7 @@ TEST_F(CheckForUpdates, ANewerMinVersionForcesNothingWhenNothingIsOffered) {
 }
 
 TEST_F(CheckForUpdates, AFailedRequestIsTheChecksErrorWithoutDialog) {
-  config_.facility_settings["updater"]["endpoints"] = {
+  config_.facility_settings.updater.endpoints = {
       "http://127.0.0.1:" + std::to_string(ordavo::testing::closed_loopback_port()) + "/latest.json"};
   auto result = check(false);
   ASSERT_FALSE(result.ok());
@@ -278,38 +277,16 @@ TEST(IsForced, NormalisesBothSides) {
   }
 }
 
-TEST(UpdaterFacility, SettingsAreReadAtStartAndAnInvalidSectionFailsEveryCheck) {
+TEST(CheckForUpdatesSettings, ConfiguredEndpointsThatBreakTheSchemeRuleFailEveryCheck) {
   auto config = config::client_config();
-  config.facility_settings["updater"]["dangerousInsecureTransportProtocol"] = false;  // the http endpoint breaks
-  ordavo::testing::FakeApp app(config);
-  ordavo::testing::FakeBackend backend(app);
-  shell::AppDefinition definition;
-  definition.config = &config;
-  definition.facilities.push_back(std::make_unique<UpdaterFacility>());
-  ASSERT_TRUE(backend.build(std::move(definition)).ok());
-
-  auto* facility = dynamic_cast<UpdaterFacility*>(app.find_facility("updater"));
-  ASSERT_NE(facility, nullptr);
-  ASSERT_TRUE(facility->settings().has_value());
-  ASSERT_FALSE(facility->settings()->ok());
-  EXPECT_EQ(facility->settings()->error().text, INSECURE_ENDPOINT_ERROR);
-
+  config.facility_settings.updater.dangerous_insecure_transport_protocol = false;  // the http endpoint breaks
+  ordavo::testing::FakeApp app;
+  // Also a check the environment sends to an https address.
   ScopedEnv endpoint("ORDAVO_UPDATE_ENDPOINT", "https://updates.invalid/latest.json");
-  auto result = check_for_updates(app, false);
+  auto result = check_for_updates(app, config, false);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text, INSECURE_ENDPOINT_ERROR);
   EXPECT_TRUE(app.dialogs().empty());
-}
-
-TEST(UpdaterFacility, TheShippedSettingsAreValid) {
-  ordavo::testing::FakeApp app(config::client_config());
-  UpdaterFacility facility;
-  EXPECT_EQ(facility.on_start(app), shell::Facility::StartOutcome::Continue);
-  auto settings = facility.settings();
-  ASSERT_TRUE(settings.has_value());
-  ASSERT_TRUE(settings->ok()) << settings->error().text;
-  EXPECT_EQ((*settings)->endpoints.size(), 1u);
-  EXPECT_TRUE((*settings)->dangerous_insecure_transport_protocol);
 }
 
 }  // namespace

@@ -55,14 +55,14 @@ class InstallAvailableUpdate : public test::UpdaterFlow {
     return ops;
   }
 
-  std::string expected_pubkey() const { return config_.facility_settings["updater"]["pubkey"].get<std::string>(); }
+  std::string expected_pubkey() const { return config_.facility_settings.updater.pubkey; }
 
   // Runs an installation to its end; true when it restarted the program.
   bool install() {
     capture_stderr();
     bool restarted = false;
     try {
-      install_available_update(app(), update(), operations());
+      install_available_update(app(), config_.facility_settings.updater, update(), operations());
     } catch (const FakeApp::Restart&) {
       restarted = true;
     }
@@ -301,7 +301,7 @@ TEST_F(InstallAvailableUpdate, ClosingTheWindowDoesNotStopTheDownload) {
   };
   install_result_ = Error("Failed to move the new app into place");
   capture_stderr();
-  install_available_update(app(), update(), ops);
+  install_available_update(app(), config_.facility_settings.updater, update(), ops);
   stderr_ = captured_stderr();
   EXPECT_EQ(app().calls_starting_with("install"), std::vector<std::string>{"install 2 2.0.0"});
   EXPECT_NE(stderr_.find("[updater] 下载进度 2/2\n"), std::string::npos);
@@ -320,7 +320,7 @@ TEST_F(InstallAvailableUpdate, ASecondAcceptedUpdateDoesNotStartWhileOneRuns) {
     return Error("offline");
   };
   app();
-  std::thread first([&] { install_available_update(app(), update(), first_ops); });
+  std::thread first([&] { install_available_update(app(), config_.facility_settings.updater, update(), first_ops); });
   // The worker's progress window is created on the main thread, which this test thread is.
   auto downloading_started = downloading.get_future();
   if (!app().run_until([&] { return downloading_started.wait_for(0ms) == std::future_status::ready; })) {
@@ -338,7 +338,7 @@ TEST_F(InstallAvailableUpdate, ASecondAcceptedUpdateDoesNotStartWhileOneRuns) {
   };
   app().clear_calls();
   capture_stderr();
-  install_available_update(app(), update(), second_ops);
+  install_available_update(app(), config_.facility_settings.updater, update(), second_ops);
   stderr_ = captured_stderr();
   EXPECT_FALSE(second_downloaded);
   EXPECT_EQ(app().calls(), std::vector<std::string>{"dialog 软件更新: 另一个更新正在下载安装，请等待它完成。"})

@@ -28,7 +28,7 @@ class UpdaterEndToEnd : public test::UpdaterFlow {
     ::umask(022);
     release_keys_ = ordavo::test::make_minisign_keys(dir_.path(), "release");
     other_keys_ = ordavo::test::make_minisign_keys(dir_.path(), "other");
-    config_.facility_settings["updater"]["pubkey"] = base64_encode(ordavo::test::read_file(release_keys_.public_key));
+    config_.facility_settings.updater.pubkey = base64_encode(ordavo::test::read_file(release_keys_.public_key));
     ordavo::test::write_file(bundle() / "ordavo-desktop", "program 1.9.9");
     ordavo::test::write_file(bundle() / BUNDLE_MARKER_NAME, BUNDLE_MARKER_CONTENT);
     old_bundle_ = ordavo::test::describe_tree(bundle());
@@ -77,7 +77,7 @@ TEST_F(UpdaterEndToEnd, AnAcceptedSignedUpdateReplacesTheBundleAndRestarts) {
   offer_signed_by(release_keys_);
   app().answer_dialogs({true});
   capture_stderr();
-  EXPECT_THROW((void)check_for_updates(app(), false, real_operations_on_scratch_bundle()), FakeApp::Restart);
+  EXPECT_THROW((void)check_for_updates(app(), config_, false, real_operations_on_scratch_bundle()), FakeApp::Restart);
   const std::string err = captured_stderr();
 
   EXPECT_EQ(ordavo::test::read_file(bundle() / "ordavo-desktop"), "program 2.0.0");
@@ -99,7 +99,7 @@ TEST_F(UpdaterEndToEnd, AnArchiveSignedWithAnotherKeyLeavesTheBundleAlone) {
   offer_signed_by(other_keys_);
   ordavo::testing::ScopedEnv auto_install("ORDAVO_AUTO_INSTALL", "1");
   capture_stderr();
-  auto result = check_for_updates(app(), true, real_operations_on_scratch_bundle());
+  auto result = check_for_updates(app(), config_, true, real_operations_on_scratch_bundle());
   const std::string err = captured_stderr();
   ASSERT_TRUE(result.ok()) << "the failure was told to the user";
 

@@ -24,16 +24,16 @@ class UpdaterFlow : public ::testing::Test {
  protected:
   UpdaterFlow() : config_(config::client_config()) {
     set_running_version("1.9.9");
-    config_.facility_settings["updater"]["endpoints"] = {server_.url("/configured.json")};
+    config_.facility_settings.updater.endpoints = {server_.url("/configured.json")};
   }
 
   void set_running_version(const std::string& version) { config_.version = version; }
   void set_insecure_allowed(bool allowed) {
-    config_.facility_settings["updater"]["dangerousInsecureTransportProtocol"] = allowed;
+    config_.facility_settings.updater.dangerous_insecure_transport_protocol = allowed;
   }
   // The app is made on first use, so tests can change the record before.
   ordavo::testing::FakeApp& app() {
-    if (!app_) app_ = std::make_unique<ordavo::testing::FakeApp>(config_);
+    if (!app_) app_ = std::make_unique<ordavo::testing::FakeApp>();
     return *app_;
   }
 

@@ -2,44 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include "config/client_config.h"
+
 namespace ordavo::update {
 namespace {
 
 TEST(UpdaterSettings, TheShippedRecordAllowsItsPlainHttpEndpoint) {
-  const auto settings = configured_updater_settings();
-  ASSERT_TRUE(settings.ok()) << settings.error().text;
-  ASSERT_EQ(settings->endpoints.size(), 1u);
-  EXPECT_EQ(settings->endpoints[0].scheme(), "http");
-  EXPECT_EQ(settings->endpoints[0].pathname(), "/OrdavoAPP/latest.json");
-  EXPECT_TRUE(settings->dangerous_insecure_transport_protocol);
-  EXPECT_FALSE(settings->pubkey.empty());
+  const auto& settings = config::client_config().facility_settings.updater;
+  const auto endpoints = configured_endpoints(settings);
+  ASSERT_TRUE(endpoints.ok()) << endpoints.error().text;
+  ASSERT_EQ(endpoints->size(), 1u);
+  EXPECT_EQ((*endpoints)[0].scheme(), "http");
+  EXPECT_EQ((*endpoints)[0].pathname(), "/OrdavoAPP/latest.json");
+  EXPECT_TRUE(settings.dangerous_insecure_transport_protocol);
+  EXPECT_FALSE(settings.pubkey.empty());
 }
 
-TEST(UpdaterSettings, SchemeRuleAndShape) {
+TEST(UpdaterSettings, SchemeRuleOverEveryEndpoint) {
   struct {
-    const char* json;
+    bool insecure_allowed;
+    std::vector<std::string> endpoints;
     const char* error;  // nullptr: accepted
   } cases[] = {
-      {R"({"pubkey":"k","endpoints":["https://u.example/{{target}}/latest.json"]})", nullptr},
-      {R"({"pubkey":"k","endpoints":["http://u.example/latest.json"]})",
-       "The configured updater endpoint must use a secure protocol like `https`."},
-      {R"({"pubkey":"k","dangerousInsecureTransportProtocol":false,"endpoints":["https://a/","ftp://b/"]})",
-       "The configured updater endpoint must use a secure protocol like `https`."},
-      {R"({"pubkey":"k","dangerousInsecureTransportProtocol":true,"endpoints":["http://a/","ftp://b/"]})", nullptr},
-      {R"({"pubkey":"k"})", nullptr},
-      {R"({"pubkey":"k","endpoints":["latest.json"]})", "relative URL without a base"},
-      {R"({"pubkey":"k","endpoints":"https://a/"})", "invalid updater settings: `endpoints` must be an array"},
-      {R"({"endpoints":[]})", "invalid updater settings: `pubkey` must be a string"},
-      {R"({"pubkey":"k","dangerousInsecureTransportProtocol":"yes"})",
-       "invalid updater settings: `dangerousInsecureTransportProtocol` must be a boolean"},
+      {false, {"https://u.example/{{target}}/latest.json"}, nullptr},
+      {false, {"http://u.example/latest.json"}, INSECURE_ENDPOINT_ERROR},
+      {false, {"https://a/", "ftp://b/"}, INSECURE_ENDPOINT_ERROR},
+      {true, {"http://a/", "ftp://b/"}, nullptr},
+      {false, {}, nullptr},
+      {true, {"latest.json"}, "relative URL without a base"},
   };
   for (const auto& c : cases) {
-    const auto settings = read_updater_settings(nlohmann::json::parse(c.json));
+    const std::string label = c.endpoints.empty() ? "(none)" : c.endpoints.front();
+    const auto endpoints = configured_endpoints({c.insecure_allowed, c.endpoints, "k"});
     if (!c.error) {
-      EXPECT_TRUE(settings.ok()) << c.json << ": " << settings.error().text;
+      ASSERT_TRUE(endpoints.ok()) << label << ": " << endpoints.error().text;
+      EXPECT_EQ(endpoints->size(), c.endpoints.size()) << label;
     } else {
-      ASSERT_FALSE(settings.ok()) << c.json;
-      EXPECT_EQ(settings.error().text, c.error) << c.json;
+      ASSERT_FALSE(endpoints.ok()) << label;
+      EXPECT_EQ(endpoints.error().text, c.error) << label;
     }
   }
 }

@@ -12,7 +12,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 TEST(FocusMainWindow, ShowsUnminimisesAndFocusesInThatOrder) {
-  testing::FakeApp app(config::client_config());
+  testing::FakeApp app;
   ASSERT_TRUE(app.create_window(testing::window_named("splash")).ok());
   ASSERT_TRUE(app.create_window(testing::window_named("main", false)).ok());
   app.clear_calls();
@@ -21,7 +21,7 @@ TEST(FocusMainWindow, ShowsUnminimisesAndFocusesInThatOrder) {
 }
 
 TEST(FocusMainWindow, DoesNothingWithoutAMainWindow) {
-  testing::FakeApp app(config::client_config());
+  testing::FakeApp app;
   ASSERT_TRUE(app.create_window(testing::window_named("splash")).ok());
   app.clear_calls();
   focus_main_window(app);

@@ -16,7 +16,7 @@ const Calls FORWARD = {"hide splash", "show main", "focus main", "activate"};
 using LoadWatchdog = MainWindowTest;
 
 TEST_F(LoadWatchdog, RetriesTwiceThenShowsTheErrorPageAt45Seconds) {
-  start_load_watchdog(state, app, false);
+  start_load_watchdog(state, app, test_config(), false);
   // Each retry is the program's navigation to a service address: it starts a newer watchdog.
   EXPECT_EQ(after(15s), RETRY);
   EXPECT_EQ(state->retry_count(), 1u);
@@ -34,7 +34,7 @@ TEST_F(LoadWatchdog, RetriesTwiceThenShowsTheErrorPageAt45Seconds) {
 }
 
 TEST_F(LoadWatchdog, AServicePageAfter20SecondsEndsTheWatchAfterOneRetry) {
-  start_load_watchdog(state, app, false);
+  start_load_watchdog(state, app, test_config(), false);
   EXPECT_EQ(after(15s), RETRY);
   clock().advance(5s);
   main()->page_load(shell::PageLoadEvent::Finished);
@@ -105,7 +105,7 @@ TEST_F(LoadWatchdog, AServiceAnsweringAfterThreeSecondsIsReachedFromTheErrorPage
 // Five minutes of outage, second by second: the error page's script and the engine's failing loads
 // played on the virtual clock. The splash and the error page take turns for as long as it lasts.
 TEST_F(LoadWatchdog, TheCycleRunsAgainForAsLongAsTheOutageLasts) {
-  start_load_watchdog(state, app, false);  // the first load
+  start_load_watchdog(state, app, test_config(), false);  // the first load
   int error_loaded_at = -1;                // while the error page is the current document
   int splash_run = 0, longest_splash_run = 0, error_pages = 0;
   std::vector<int> returns;
@@ -137,7 +137,7 @@ TEST_F(LoadWatchdog, TheCycleRunsAgainForAsLongAsTheOutageLasts) {
 TEST_F(LoadWatchdog, CountsARetryEvenWithoutAMainWindow) {
   app.destroy_window("main");
   app.clear_calls();
-  start_load_watchdog(state, app, false);
+  start_load_watchdog(state, app, test_config(), false);
   // Without the window no navigation starts a newer watchdog: this one goes on by itself.
   EXPECT_EQ(after(15s), Calls{});
   EXPECT_EQ(state->retry_count(), 1u);
@@ -148,18 +148,18 @@ TEST_F(LoadWatchdog, CountsARetryEvenWithoutAMainWindow) {
 
 TEST_F(LoadWatchdog, NotStartedOnceAServicePageWasShownUnlessForced) {
   state->main_shown = true;
-  start_load_watchdog(state, app, false);
+  start_load_watchdog(state, app, test_config(), false);
   EXPECT_EQ(state->generation.load(), 0u);
   EXPECT_EQ(clock().pending_timers(), 0u);
   state->loaded = true;
-  start_load_watchdog(state, app, true);
+  start_load_watchdog(state, app, test_config(), true);
   EXPECT_EQ(state->generation.load(), 1u);
   EXPECT_FALSE(state->loaded.load());
   EXPECT_EQ(clock().pending_timers(), 1u);
 }
 
 TEST(LoadWatchdogWithoutErrorUrl, ShowsTheMainWindowWithoutNavigating) {
-  testing::FakeApp app(test_config());
+  testing::FakeApp app;
   ASSERT_TRUE(app.create_window(splash_properties()).ok());
   shell::WindowProperties p;
   p.label = "main";
@@ -167,7 +167,7 @@ TEST(LoadWatchdogWithoutErrorUrl, ShowsTheMainWindowWithoutNavigating) {
   auto state = std::make_shared<LoadState>();
   state->set_retries(MAX_RETRIES);
   app.clear_calls();
-  start_load_watchdog(state, app, false);
+  start_load_watchdog(state, app, test_config(), false);
   app.fake_clock().advance(WATCHDOG_INTERVAL);
   EXPECT_EQ(app.calls(), (Calls{"show main", "focus main", "hide splash"}));
 }

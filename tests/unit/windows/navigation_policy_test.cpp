@@ -35,7 +35,7 @@ using NavigationPolicy = MainWindowTest;
 
 TEST_F(NavigationPolicy, StartUpDecisionTable) {
   state->main_shown = true;  // no watchdogs for this table
-  auto decide = [&](const Request& r) { return decide_main_navigation(app, state, r); };
+  auto decide = [&](const Request& r) { return decide_main_navigation(app, test_config(), state, r); };
   expect_table(app, decide,
                {
                    {"https://ordavo.com/", true, false},
@@ -64,7 +64,7 @@ TEST_F(NavigationPolicy, StartUpDecisionTable) {
 
 TEST_F(NavigationPolicy, ReopenedDecisionTable) {
   UserActionGate gate;
-  auto decide = [&](const Request& r) { return decide_reopened_navigation(app, gate, r); };
+  auto decide = [&](const Request& r) { return decide_reopened_navigation(app, test_config(), gate, r); };
   expect_table(app, decide,
                {
                    {"https://ordavo.com/", true, false},
@@ -110,8 +110,8 @@ TEST_F(NavigationPolicy, FramesLoadWebAddressesInPlaceAndNeverOpenTheBrowser) {
     request.user_action = ++action;  // a fresh click each time: only the frame decides
     for (bool reopened : {false, true}) {
       app.clear_calls();
-      bool allowed = reopened ? decide_reopened_navigation(app, reopened_gate, request)
-                              : decide_main_navigation(app, state, request);
+      bool allowed = reopened ? decide_reopened_navigation(app, test_config(), reopened_gate, request)
+                              : decide_main_navigation(app, test_config(), state, request);
       EXPECT_EQ(allowed, c.allowed) << c.target << (reopened ? " (reopened)" : "");
       EXPECT_EQ(app.calls_starting_with("open ").size(), c.opened ? 1u : 0u) << c.target;
     }
@@ -144,10 +144,10 @@ TEST_F(NavigationPolicy, TheBrowserOpensOncePerUserAction) {
 TEST_F(NavigationPolicy, OnlyTheProgramsOwnServiceNavigationsStartAWatchdog) {
   Request program = page_navigation("https://app.ordavo.com/a", Request::Frame::Main);
   program.by_program = true;
-  EXPECT_TRUE(decide_main_navigation(app, state, program));
+  EXPECT_TRUE(decide_main_navigation(app, test_config(), state, program));
   EXPECT_EQ(state->generation.load(), 1u);
   state->loaded = true;
-  EXPECT_TRUE(decide_main_navigation(app, state, program));
+  EXPECT_TRUE(decide_main_navigation(app, test_config(), state, program));
   EXPECT_FALSE(state->loaded.load()) << "a new watchdog clears loaded";
   EXPECT_EQ(state->generation.load(), 2u);
   // The page's own navigations, its frames and the error page start none.
@@ -157,7 +157,7 @@ TEST_F(NavigationPolicy, OnlyTheProgramsOwnServiceNavigationsStartAWatchdog) {
   EXPECT_EQ(state->generation.load(), 2u);
 
   state->main_shown = true;
-  EXPECT_TRUE(decide_main_navigation(app, state, program));
+  EXPECT_TRUE(decide_main_navigation(app, test_config(), state, program));
   EXPECT_EQ(state->generation.load(), 2u);
   EXPECT_TRUE(app.calls_starting_with("show").empty());
 }
@@ -191,7 +191,7 @@ TEST_F(NavigationPolicy, LeavingTheErrorPageWithoutASplashStillForcesAWatchdog) 
 TEST_F(NavigationPolicy, WithoutAWaitingPageTheReturnItselfProceeds) {
   auto bare = std::make_shared<LoadState>(derive_error_url(SPLASH_PAGE));
   bare->error_shown = true;
-  EXPECT_TRUE(decide_main_navigation(app, bare, page_navigation(MAIN)));
+  EXPECT_TRUE(decide_main_navigation(app, test_config(), bare, page_navigation(MAIN)));
   EXPECT_TRUE(bare->returning.load());
   EXPECT_EQ(after(0s), (Calls{}));
 }

@@ -13,12 +13,12 @@ const Calls FORWARD = {"hide splash", "show main", "focus main", "activate"};
 
 class StartupWindows : public ::testing::Test {
  protected:
-  testing::FakeApp app{test_config()};
+  testing::FakeApp app;
 };
 
 TEST_F(StartupWindows, CreatesTheCentredSplashThenTheHiddenMainWindow) {
   app.set_new_window_monitor(shell::Monitor{{0, 0}, {2560, 1600}, 2.0});
-  ASSERT_TRUE(create_startup_windows(app).ok());
+  ASSERT_TRUE(create_startup_windows(app, test_config()).ok());
   EXPECT_EQ(app.calls(), (Calls{"create splash", "position splash 780,416", "create main", "listen network://available"}));
   EXPECT_EQ(app.fake_clock().pending_timers(), 1u) << "the first watchdog";
 
@@ -48,28 +48,28 @@ TEST_F(StartupWindows, CreatesTheCentredSplashThenTheHiddenMainWindow) {
 }
 
 TEST_F(StartupWindows, WithoutAMonitorTheSplashStaysWhereTheShellPutIt) {
-  ASSERT_TRUE(create_startup_windows(app).ok());
+  ASSERT_TRUE(create_startup_windows(app, test_config()).ok());
   EXPECT_EQ(app.calls(), (Calls{"create splash", "create main", "listen network://available"}));
 }
 
 TEST_F(StartupWindows, StopsAtTheFirstError) {
   app.fail_window_creation("main", "no main for you");
-  auto created = create_startup_windows(app);
+  auto created = create_startup_windows(app, test_config());
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().display(), "no main for you");
   EXPECT_EQ(app.fake_clock().pending_timers(), 0u) << "no watchdog without a main window";
   EXPECT_TRUE(app.window("splash")) << "what was created stays";
 
-  testing::FakeApp other(test_config());
+  testing::FakeApp other;
   other.fail_window_creation("splash", "no splash");
-  auto failed = create_startup_windows(other);
+  auto failed = create_startup_windows(other, test_config());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display(), "no splash");
   EXPECT_EQ(other.calls(), Calls{"create splash"});
 }
 
 TEST_F(StartupWindows, AServicePageFinishingBringsTheMainWindowForward) {
-  ASSERT_TRUE(create_startup_windows(app).ok());
+  ASSERT_TRUE(create_startup_windows(app, test_config()).ok());
   auto main = app.window("main");
   app.clear_calls();
   main->page_load(shell::PageLoadEvent::Started);
@@ -84,7 +84,7 @@ TEST_F(StartupWindows, AServicePageFinishingBringsTheMainWindowForward) {
 // The watchdog gives up on the error page next to the splash page, and when the desktop reports
 // the network back while that page is shown, the main window returns to the service at once.
 TEST_F(StartupWindows, TheErrorPageSitsBesideTheSplashPageAndTheNetworkComingBackLeavesIt) {
-  ASSERT_TRUE(create_startup_windows(app).ok());
+  ASSERT_TRUE(create_startup_windows(app, test_config()).ok());
   auto main = app.window("main");
   app.emit(shell::NETWORK_AVAILABLE_EVENT, "");
   EXPECT_TRUE(app.calls_starting_with("navigate").empty()) << "no error page shown yet";
@@ -154,19 +154,19 @@ TEST_F(PageLoaded, EveryLaterServicePageActivatesAgain) {
 }
 
 TEST(ReopenMainWindow, FocusesAnExistingMainWindow) {
-  testing::FakeApp app(test_config());
+  testing::FakeApp app;
   shell::WindowProperties hidden;
   hidden.label = "main";
   hidden.visible = false;
   ASSERT_TRUE(app.create_window(hidden).ok());
   app.clear_calls();
-  reopen_main_window(app);
+  reopen_main_window(app, test_config());
   EXPECT_EQ(app.calls(), (Calls{"show main", "unminimize main", "focus main"}));
 }
 
 TEST(ReopenMainWindow, RebuildsAVisibleMainWindowWithoutSplashOrWatchdog) {
-  testing::FakeApp app(test_config());
-  reopen_main_window(app);
+  testing::FakeApp app;
+  reopen_main_window(app, test_config());
   EXPECT_EQ(app.calls(), Calls{"create main"});
   EXPECT_EQ(app.fake_clock().pending_timers(), 0u);
   auto main = app.window("main");

@@ -62,8 +62,10 @@ class MainWindowTest : public ::testing::Test {
     p.label = "main";
     p.content = shell::WindowContent::external(MAIN);
     p.visible = false;
-    p.on_navigation = [this, s = state](const Request& r) { return decide_main_navigation(app, s, r); };
-    p.on_page_load = [this, s = state](shell::Window& w, shell::PageLoadEvent e) { on_main_page_loaded(app, *s, w, e); };
+    p.on_navigation = [this, s = state](const Request& r) { return decide_main_navigation(app, test_config(), s, r); };
+    p.on_page_load = [this, s = state](shell::Window& w, shell::PageLoadEvent e) {
+      on_main_page_loaded(app, test_config(), *s, w, e);
+    };
     return p;
   }
 
@@ -88,7 +90,7 @@ class MainWindowTest : public ::testing::Test {
     return app.calls();
   }
 
-  testing::FakeApp app{test_config()};
+  testing::FakeApp app;
   std::shared_ptr<LoadState> state = std::make_shared<LoadState>(derive_error_url(SPLASH_PAGE), SPLASH_PAGE);
 };
 
