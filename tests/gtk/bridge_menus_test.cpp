@@ -28,9 +28,9 @@
 #include <thread>
 
 #include "config/capability_table.h"
-#include "config/client_config.h"
 #include "core/percent_decode.h"
 #include "shell/gtk/gtk_backend.h"
+#include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
 namespace ordavo::shell {
@@ -675,7 +675,7 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   click_at(bar_now["items"][0]);
   json app_items = wait_for_widgets(loop, [] { return window_menubar(MAIN_TITLE).value("open", json()); });
   ASSERT_EQ(app_items.size(), 2u) << app_items;
-  EXPECT_EQ(app_items[0]["text"], "关于 " + config::client_config().product_name);
+  EXPECT_EQ(app_items[0]["text"], "关于 " + testing::fake_shell_settings().product_name);
   EXPECT_EQ(app_items[1]["text"], "退出");
   EXPECT_EQ(app_items[1]["accel"], "<Primary>q");
   run_command("xdotool key Escape");
@@ -693,7 +693,7 @@ void window_menus(WorkerLoop& loop, Driver& page) {
 }
 
 void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::filesystem::path& scratch) {
-  const std::string product = config::client_config().product_name;
+  const std::string product = testing::fake_shell_settings().product_name;
   json blue = page.value(loop, "image", "from_rgba", square(8, 0, 0, 255));
   json green = page.value(loop, "image", "from_rgba", square(8, 0, 255, 0));
   json show = page.value(loop, "menu", "new", {{"id", "show"}, {"text", "显示窗口"}, {"icon", blue}});
@@ -707,7 +707,7 @@ void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::fi
 
   ASSERT_TRUE(tray.wait_registered(loop)) << "the tray icon did not register with the watcher";
   json item = tray.item();
-  EXPECT_EQ(item.value("Id", ""), config::client_config().identifier + "-probe") << item;
+  EXPECT_EQ(item.value("Id", ""), testing::fake_shell_settings().identifier + "-probe") << item;
   EXPECT_EQ(item.value("Status", ""), "Active");
   EXPECT_EQ(item.value("Title", ""), "托盘提示");  // what trays show as the tooltip
   EXPECT_EQ(item.value("XAyatanaLabel", ""), "托盘标题");  // the text beside the icon
@@ -803,7 +803,7 @@ TEST(GtkBridgeMenus, MenusAndTrayIconsOfAPageAreShownAndTheirPicksReachThePage) 
   std::thread worker;
 
   AppDefinition definition;
-  definition.config = &config::client_config();
+  definition.settings = testing::fake_shell_settings();
   definition.capabilities = &table;
   definition.serve_embedded = [&](const std::string& url) -> std::optional<EmbeddedResponse> {
     std::string body = "<p>second</p>";

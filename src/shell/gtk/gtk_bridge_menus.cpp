@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/client_config.h"
 #include "shell/bridge/image_commands.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
@@ -97,7 +96,7 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
   }
   std::optional<PredefinedItem> predefined;
   if (node->kind == Kind::Predefined) {
-    predefined = find_predefined_item(node->predefined, app.config().product_name);
+    predefined = find_predefined_item(node->predefined, app.settings().product_name);
     if (!predefined) return nullptr;
   }
   std::string text = predefined && node->text.empty() ? predefined->text : node->text;
@@ -122,7 +121,7 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
     GtkApp* app;
     std::weak_ptr<bridge::MenuNode> node;
     Activate on;
-    std::optional<PredefinedAction> predefined;
+    std::optional<StandardItem> predefined;
   };
   g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
                           auto* t = static_cast<Target*>(data);
@@ -130,7 +129,7 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
                           if (!node) return;
                           guarded([&] {
                             if (node->kind == Kind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-                            if (t->predefined) perform_predefined_item(*t->app, *t->predefined, window_of_item(GTK_WIDGET(widget)));
+                            if (t->predefined) perform_standard_item(*t->app, *t->predefined, window_of_item(GTK_WIDGET(widget)));
                             else t->on(node->id);
                           });
                         }),

@@ -79,7 +79,7 @@ void set_title(TrayIcon& tray, const std::string& title) { app_indicator_set_lab
 // own); without a tooltip that is the application's name.
 void set_tooltip(GtkApp& app, TrayIcon& tray, const json& tooltip) {
   bool given = tooltip.is_string() && !tooltip.get_ref<const std::string&>().empty();
-  app_indicator_set_title(tray.indicator, given ? tooltip.get_ref<const std::string&>().c_str() : app.config().product_name.c_str());
+  app_indicator_set_title(tray.indicator, given ? tooltip.get_ref<const std::string&>().c_str() : app.settings().product_name.c_str());
 }
 
 Result<void> apply_icon(Trays& trays, TrayIcon& tray, const json& icon) {
