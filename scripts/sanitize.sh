@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORDAVO_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORDAVO_SANITIZE=ON -DORDAVO_WERROR=ON "$@" >/dev/null
-targets=(core_tests config_tests shell_tests windows_tests update_tests app_tests
-         single_instance_process_tests single_instance_probe gtk_backend_tests)
+targets=(core_tests config_tests shell_tests bridge_tests windows_tests update_tests app_tests
+         single_instance_process_tests single_instance_probe gtk_backend_tests gtk_bridge_tests
+         gtk_bridge_menus_tests)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 # Leaks of the libraries under the backend (GTK, fontconfig, ...) are theirs and live until exit.

@@ -31,6 +31,19 @@
 // | application events (reopen and the like)      | none occur: listeners register, never called     |
 // | app bundle type ("app", "dmg")               | "directory" (the bundle directory of the install)|
 // | tray icon as template image                  | the plain icon (no template images)              |
+// | tray title: text beside the icon in the menu | the StatusNotifierItem's label (XAyatanaLabel)   |
+// | bar                                          |                                                  |
+// | tray tooltip                                 | the item's Title, which trays show as its        |
+// |                                              | tooltip (the indicator library exports no        |
+// |                                              | ToolTip); the application's name while no        |
+// |                                              | tooltip is set                                   |
+// | tray menu on left click or not               | the tray decides: accepted, no effect            |
+// | menu popped up in a window (modal)           | shown at once; the call answers when it is shown |
+// |                                              | and a pick arrives later as a "menu" event       |
+// | application menu (one, at the top of the     | the menubar of every decorated window            |
+// | screen)                                      |                                                  |
+// | predefined menu items services, hide, hide   | left out of the menus pages build (the others:   |
+// | others, show all, bring all to front         | about, quit, editing, window items work)         |
 // | window-list menu, Help menu of NSApp          | accepted, no effect                              |
 // | window activity name, scene identifier        | null (mobile notions)                            |
 // | web view developer tools                     | off in this program: toggling does nothing       |

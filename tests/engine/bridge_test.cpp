@@ -88,6 +88,23 @@ const char* FOREIGN_FRAME = R"html(<!DOCTYPE html><meta charset="utf-8"><body><s
   ]).then(function (results) { parent.postMessage(JSON.stringify(results), "*"); });
 </script></body>)html";
 
+// A service page with a frame of its own origin and one of the demo host (both may notify).
+const char* TWO_FRAMES_PAGE = R"html(<!DOCTYPE html><meta charset="utf-8"><body>
+<script>window.__messages = []; window.addEventListener("message", function (e) { window.__messages.push(e.data); });</script>
+<iframe src="https://app.ordavo.com/inner"></iframe><iframe src="https://demo.ordavo.com/inner"></iframe></body>)html";
+
+// Shows a notification when its parent asks; tells the parent when it is shown and clicked.
+const char* NOTIFYING_FRAME = R"html(<!DOCTYPE html><meta charset="utf-8"><body><script>
+  var where = location.host;
+  window.addEventListener("message", async function () {
+    await Notification.requestPermission();
+    var n = new Notification("框架通知 " + where);
+    n.onshow = function () { parent.postMessage("shown " + where, "*"); };
+    n.onclick = function () { parent.postMessage("clicked " + where, "*"); };
+  });
+  parent.postMessage("ready " + where, "*");
+</script></body>)html";
+
 const char* EMBEDDED_PAGE = "<!DOCTYPE html><meta charset=\"utf-8\"><title>embedded</title><p>embedded page</p>";
 
 // One window's web view with the bridge of the backend: the program's rules for a service whose
@@ -151,6 +168,8 @@ class BridgeRig {
   static ProxiedReply serve(const ProxiedRequest& request) {
     ProxiedReply reply;
     if (request.url.ends_with("/framed")) reply.body = FRAMED_PAGE;
+    else if (request.url.ends_with("/two-frames")) reply.body = TWO_FRAMES_PAGE;
+    else if (request.url.ends_with("/inner")) reply.body = NOTIFYING_FRAME;
     else if (request.url.ends_with("/frame")) reply.body = FOREIGN_FRAME;
     else reply.body = SERVICE_PAGE;
     return reply;
@@ -232,6 +251,33 @@ TEST_F(Bridge, EventsOfAnEarlierPageNeverReachALaterOne) {
   ASSERT_TRUE(rig.page().wait_until([&] { return rig.brought_forward == 1; }, 10s));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());
   EXPECT_EQ(*rig.page().evaluate("JSON.stringify(window.__seen)"), "\"[]\"");
+}
+
+// The engine runs the shell's scripts in the top frame only: it hands an event on to a frame of
+// its own origin, and never to a frame of another.
+TEST_F(Bridge, EventsReachFramesOfTheTopPagesOriginOnly) {
+  BridgeRig rig("main");
+  ASSERT_TRUE(rig.page().load("https://app.ordavo.com/two-frames"));
+  auto seen = [&](const std::string& message) {
+    return "window.__messages.indexOf(" + json(message).dump() + ") >= 0";
+  };
+  ASSERT_TRUE(rig.page().wait_for_script(seen("ready app.ordavo.com") + " && " + seen("ready demo.ordavo.com"), 10s));
+
+  ASSERT_TRUE(rig.page().evaluate("frames[0].postMessage('notify', '*'); true").ok());
+  ASSERT_TRUE(rig.page().wait_for_script(seen("shown app.ordavo.com"), 10s));
+  run_command("dunstctl action 0");
+  EXPECT_TRUE(rig.page().wait_for_script(seen("clicked app.ordavo.com"), 10s));
+  run_command("dunstctl close-all");
+
+  ASSERT_TRUE(rig.page().evaluate("frames[1].postMessage('notify', '*'); true").ok());
+  ASSERT_TRUE(rig.page().wait_for_script(seen("shown demo.ordavo.com"), 10s));
+  run_command("dunstctl action 0");
+  ASSERT_TRUE(rig.page().wait_until([&] { return rig.brought_forward == 2; }, 10s));
+  ASSERT_TRUE(rig.page().wait_for_paint().ok());
+  auto clicked = rig.page().evaluate("window.__messages.filter(m => m.startsWith('clicked')).join(' | ')");
+  ASSERT_TRUE(clicked.ok());
+  EXPECT_EQ(json::parse(*clicked), "clicked app.ordavo.com");
+  EXPECT_EQ(shown_notifications().size(), 2u);
 }
 
 TEST_F(Bridge, EmbeddedPageOfMainMayQueryTheWindow) {

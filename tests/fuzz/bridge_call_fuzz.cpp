@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& text : {answer, refusal}) {
     if (!nlohmann::json::accept(text)) fail("an answer is not JSON", input);
   }
-  std::string script = ordavo::shell::bridge::bridge_event_script(call->page, call->command, call->args);
+  std::string script = ordavo::shell::bridge::bridge_event_script(call->page, call->command, call->args, call->plugin);
   for (char c : script) {
     if (c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) fail("an event script holds a raw line break or byte", input);
   }

@@ -19,7 +19,7 @@
 namespace ordavo::shell::bridge {
 
 // The document that made a call, for events addressed to it later (a notification click).
-// Any thread; delivering to a document that is gone does nothing.
+// Main thread (the engine runs scripts there); delivering to a document that is gone does nothing.
 class PageChannel {
  public:
   virtual ~PageChannel() = default;

@@ -40,10 +40,11 @@ std::string encode_bridge_answer(const Result<nlohmann::json>& answer) {
   return script_json(body);
 }
 
-std::string bridge_event_script(std::string_view page, std::string_view event, const nlohmann::json& payload) {
+std::string bridge_event_script(std::string_view page, std::string_view event, const nlohmann::json& payload,
+                                std::string_view origin) {
   return "(function(b){if(b&&b.deliver)b.deliver(" + script_json(std::string(page)) + "," +
-         script_json(std::string(event)) + "," + script_json(payload) + ");})(window." +
-         std::string(BRIDGE_OBJECT) + ");";
+         script_json(std::string(event)) + "," + script_json(payload) + "," + script_json(std::string(origin)) +
+         ");})(window." + std::string(BRIDGE_OBJECT) + ");";
 }
 
 }  // namespace ordavo::shell::bridge

@@ -56,7 +56,10 @@ Result<BridgeCall> parse_bridge_call(std::string_view body);
 // The answer's body.
 std::string encode_bridge_answer(const Result<nlohmann::json>& answer);
 
-// The script that delivers an event to the document with that page id.
-std::string bridge_event_script(std::string_view page, std::string_view event, const nlohmann::json& payload);
+// The script, run in a view's top frame, that delivers an event to the document with that page id:
+// the top document itself, or a frame at any depth whose origin is `origin` when that is also the
+// top document's origin. Frames of any other origin never see the event.
+std::string bridge_event_script(std::string_view page, std::string_view event, const nlohmann::json& payload,
+                                std::string_view origin);
 
 }  // namespace ordavo::shell::bridge

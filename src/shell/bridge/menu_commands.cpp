@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "shell/bridge/image_commands.h"
@@ -97,22 +98,44 @@ Result<std::size_t> position_arg(const json& args, std::size_t limit) {
   return static_cast<std::size_t>(it->get<std::int64_t>());
 }
 
-void apply_options(MenuNode& node, const json& args) {
+// The image an "icon" argument names: null clears the icon.
+Result<std::shared_ptr<const Image>> icon_arg(const ResourceTable& resources, const json& icon) {
+  if (icon.is_null()) return std::shared_ptr<const Image>();
+  auto image = icon.is_number_integer() ? resources.get<Image>(icon.get<ResourceTable::Rid>()) : nullptr;
+  if (!image) return Error("icon must be the rid of an image");
+  return std::shared_ptr<const Image>(image);
+}
+
+Result<void> apply_options(const Menus& menus, MenuNode& node, const json& args) {
   if (auto v = args.find("id"); v != args.end() && v->is_string() && !v->get_ref<const std::string&>().empty()) node.id = *v;
   if (auto v = args.find("text"); v != args.end() && v->is_string()) node.text = *v;
   if (auto v = args.find("enabled"); v != args.end() && v->is_boolean()) node.enabled = *v;
   if (auto v = args.find("checked"); v != args.end() && v->is_boolean()) node.checked = *v;
   if (auto v = args.find("accelerator"); v != args.end() && v->is_string()) node.accelerator = *v;
   if (auto v = args.find("item"); v != args.end() && v->is_string()) node.predefined = *v;
+  if (auto v = args.find("icon"); v != args.end()) {
+    auto icon = icon_arg(*menus.resources(), *v);
+    if (!icon) return icon.error();
+    node.icon = *icon;
+  }
+  return success();
 }
 
 }  // namespace
 
-void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources) {
+void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources, MenuChanged changed) {
   auto menus = std::make_shared<Menus>(std::move(resources));
-  auto add = [&dispatcher, menus](const std::string& command, std::function<Result<json>(Menus&, const json&)> fn) {
-    dispatcher.add("menu." + command, [menus, fn](const BridgeCall& call, const Caller&, Reply reply) {
-      reply(fn(*menus, call.args));
+  // The commands that change the node their "rid" names.
+  static const std::set<std::string, std::less<>> CHANGING{"append", "prepend", "insert", "remove", "remove_at", "set_text",
+                                                          "set_enabled", "set_checked", "set_accelerator", "set_icon"};
+  auto add = [&dispatcher, menus, changed](const std::string& command, std::function<Result<json>(Menus&, const json&)> fn) {
+    bool changes = changed && CHANGING.count(command) > 0;
+    dispatcher.add("menu." + command, [menus, fn, changed, changes](const BridgeCall& call, const Caller&, Reply reply) {
+      auto result = fn(*menus, call.args);
+      if (result && changes) {
+        if (auto node = menus->node(call.args)) changed(**node);
+      }
+      reply(std::move(result));
     });
   };
 
@@ -121,14 +144,15 @@ void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTab
     auto known = std::find_if(KINDS.begin(), KINDS.end(), [&](const auto& k) { return k.first == kind; });
     if (known == KINDS.end()) return Error("unknown menu item kind: " + kind);
     auto node = m.make(known->second);
-    apply_options(*node, args);
+    auto fail = [&](const Error& error) -> Result<json> {
+      m.resources()->close(node->rid);  // nothing half-made stays behind
+      return error;
+    };
+    if (auto applied = apply_options(m, *node, args); !applied) return fail(applied.error());
     if (args.contains("items")) {
       auto items = holds_items(*node) ? m.items(args, *node)
                                       : Result<std::vector<std::shared_ptr<MenuNode>>>(Error("only menus and submenus hold items"));
-      if (!items) {
-        m.resources()->close(node->rid);  // nothing half-made stays behind
-        return items.error();
-      }
+      if (!items) return fail(items.error());
       node->items = std::move(*items);
     }
     return describe(*node);
@@ -237,15 +261,9 @@ void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTab
   setter("set_checked", "checked", true, [](MenuNode& n, const json& v) { n.checked = v; });
   setter("set_accelerator", "accelerator", false, [](MenuNode& n, const json& v) { n.accelerator = v; });
   property("set_icon", [](Menus& m, MenuNode& n, const json& args) -> Result<json> {
-    auto icon = args.find("icon");
-    if (icon == args.end() || icon->is_null()) {
-      n.icon.reset();
-      return json();
-    }
-    if (!icon->is_number_integer() || !m.resources()->get<Image>(icon->get<ResourceTable::Rid>())) {
-      return Error("icon must be the rid of an image");
-    }
-    n.icon = icon->get<ResourceTable::Rid>();
+    auto icon = icon_arg(*m.resources(), args.value("icon", json()));
+    if (!icon) return icon.error();
+    n.icon = *icon;
     return json();
   });
   // The macOS application's window-list and Help menus: this desktop has neither.

@@ -3,8 +3,8 @@
 // check items, separators and the platform's predefined items, with their text, enabled and
 // checked state, accelerator and icon. (Showing a menu is the backend's.)
 
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@
 #include "shell/bridge/resource_table.h"
 
 namespace ordavo::shell::bridge {
+
+struct Image;
 
 struct MenuNode {
   enum class Kind { Menu, Submenu, Item, Check, Icon, Separator, Predefined };
@@ -22,11 +24,15 @@ struct MenuNode {
   bool enabled = true;
   bool checked = false;
   std::string accelerator;  // "CmdOrCtrl+Q" and the like; empty: none
-  std::optional<ResourceTable::Rid> icon;  // an image resource
+  std::shared_ptr<const Image> icon;  // drawn beside the text; kept when the page closes the image
   std::string predefined;   // Predefined: "quit", "copy", "separator", ...
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
 };
 
-void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources);
+// Told (main thread) after a command changed a node: an item's text, state, accelerator or icon,
+// or the items of a menu. Menus on screen follow their nodes through it.
+using MenuChanged = std::function<void(const MenuNode& node)>;
+
+void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources, MenuChanged changed = {});
 
 }  // namespace ordavo::shell::bridge

@@ -11,11 +11,14 @@ namespace {
 
 using nlohmann::json;
 
-// Events for one document of one view. Delivery evaluates the bridge's deliver() in the view's
-// top frame, which ignores an id that is not its own document's.
+// Events for one document of one view. Delivery evaluates the bridge's deliver() in the view's top
+// frame (the only frame the engine runs the shell's scripts in), which takes an event for its own
+// document and hands one for a frame of its own origin on to that frame; every other document
+// ignores an id that is not its own.
 class ViewPageChannel final : public bridge::PageChannel {
  public:
-  ViewPageChannel(WebKitWebView* view, std::string page) : page_(std::move(page)) {
+  ViewPageChannel(WebKitWebView* view, std::string page, std::string origin)
+      : page_(std::move(page)), origin_(std::move(origin)) {
     g_weak_ref_init(&view_, view);
   }
   ~ViewPageChannel() override { g_weak_ref_clear(&view_); }
@@ -24,7 +27,7 @@ class ViewPageChannel final : public bridge::PageChannel {
     if (page_.empty()) return;
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
     if (!view) return;
-    std::string script = bridge::bridge_event_script(page_, event, payload);
+    std::string script = bridge::bridge_event_script(page_, event, payload, origin_);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     g_object_unref(view);
@@ -33,6 +36,7 @@ class ViewPageChannel final : public bridge::PageChannel {
  private:
   GWeakRef view_;
   std::string page_;
+  std::string origin_;  // of the frame that made the call
 };
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
@@ -126,7 +130,7 @@ void GtkBridge::handle(WebKitURISchemeRequest* request) {
   bridge::Caller caller;
   caller.window_label = view ? window_of_view_(view).value_or("") : "";
   caller.origin = origin;
-  if (view) caller.page = std::make_shared<ViewPageChannel>(view, call->page);
+  if (view) caller.page = std::make_shared<ViewPageChannel>(view, call->page, origin);
 
   g_object_ref(request);
   auto pending = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {

@@ -280,9 +280,10 @@ Result<bridge::Image> decode_file(const std::filesystem::path& file) {
 void add_gtk_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
   auto resources = std::make_shared<bridge::ResourceTable>();
   bridge::add_image_commands(dispatcher, resources, {decode_bytes, decode_file});
-  bridge::add_menu_commands(dispatcher, resources);
-  add_menu_display_commands(dispatcher, app, resources);
-  add_tray_commands(dispatcher, app, resources);
+  auto shown = std::make_shared<ShownMenus>();
+  bridge::add_menu_commands(dispatcher, resources, [shown](const bridge::MenuNode& node) { shown->changed(node); });
+  add_menu_display_commands(dispatcher, app, resources, shown);
+  add_tray_commands(dispatcher, app, resources, shown);
   add_window_queries(dispatcher, app);
   add_webview_queries(dispatcher, app);
   add_directory_resolver(dispatcher, app);

@@ -6,6 +6,7 @@
 
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_predefined_items.h"
 #include "shell/gtk/gtk_window.h"
 
 namespace ordavo::shell::gtk {
@@ -46,59 +47,13 @@ struct ItemContext {
   MenuItem item;
 };
 
-void show_about(GtkApp& app, GtkWindow* parent) {
-  const auto& c = app.settings();
-  gtk_show_about_dialog(parent, "program-name", c.product_name.c_str(), "version", c.version.c_str(), "comments",
-                        c.package_description.c_str(), nullptr);
-}
-
-const char* editing_command(StandardItem item) {
-  switch (item) {
-    case StandardItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case StandardItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-    case StandardItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case StandardItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case StandardItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case StandardItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-    default: return nullptr;
-  }
-}
-
-void perform_standard(GtkApp& app, GtkWindow* window, StandardItem item) {
-  if (item == StandardItem::About) return show_about(app, window);
-  if (item == StandardItem::Quit) return app.quit(0, false);
-  if (!window) return;
-  if (const char* command = editing_command(item)) {
-    GtkWidget* focus = gtk_window_get_focus(window);
-    // Plain GTK entries (dialogs) handle their own keys; the menu acts on the web view.
-    if (auto* view = WEBKIT_IS_WEB_VIEW(focus) ? WEBKIT_WEB_VIEW(focus) : nullptr) {
-      webkit_web_view_execute_editing_command(view, command);
-    }
-    return;
-  }
-  switch (item) {
-    case StandardItem::CloseWindow: gtk_window_close(window); break;
-    case StandardItem::Minimize: gtk_window_iconify(window); break;
-    case StandardItem::Maximize:
-      gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-      break;
-    case StandardItem::Fullscreen: {
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-      bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-      full ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
-      break;
-    }
-    default: break;
-  }
-}
-
 void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* ctx = static_cast<ItemContext*>(data);
   guarded([&] {
     if (ctx->item.kind == MenuItem::Kind::Custom) {
       ctx->app->menu_item_activated(ctx->item.id);
     } else {
-      perform_standard(*ctx->app, ctx->window, ctx->item.standard);
+      perform_standard_item(*ctx->app, ctx->item.standard, ctx->window);
     }
   });
 }

@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_tray.h"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-gtk/menuitem.h>
+#include <libdbusmenu-gtk/parser.h>
 
 #include <filesystem>
 #include <map>
@@ -17,13 +19,13 @@ using nlohmann::json;
 using Rid = bridge::ResourceTable::Rid;
 
 struct TrayIcon {
+  Rid rid = 0;
   std::string id;
   AppIndicator* indicator = nullptr;
   std::filesystem::path icon_dir;
   std::filesystem::path icon_file;  // the current icon, removed when replaced or dropped
   int icon_count = 0;
   bool menu_on_left_click = true;
-  std::string tooltip;
 
   ~TrayIcon() {
     if (indicator) {
@@ -38,6 +40,7 @@ struct TrayIcon {
 struct Trays {
   GtkApp& app;
   std::shared_ptr<bridge::ResourceTable> resources;
+  std::shared_ptr<ShownMenus> shown;
   std::map<std::string, Rid> by_id;
 
   Result<std::shared_ptr<TrayIcon>> tray(const json& args) {
@@ -55,11 +58,9 @@ Result<void> set_icon(TrayIcon& tray, const bridge::Image& image) {
   std::filesystem::create_directories(tray.icon_dir, ec);
   if (ec) return Error("cannot make the tray's icon directory: " + ec.message());
   auto file = tray.icon_dir / (tray.id + "-" + std::to_string(++tray.icon_count) + ".png");
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                               image.height, image.width * 4, nullptr, nullptr);
+  GObjectPtr<GdkPixbuf> pixbuf = new_pixbuf(image);
   GError* error = nullptr;
-  bool saved = pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-  if (pixbuf) g_object_unref(pixbuf);
+  bool saved = pixbuf && gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr);
   if (!saved) {
     std::string text = error ? error->message : "cannot write the tray icon";
     if (error) g_error_free(error);
@@ -71,6 +72,16 @@ Result<void> set_icon(TrayIcon& tray, const bridge::Image& image) {
   return success();
 }
 
+// The title is the text shown beside the icon: the item's label.
+void set_title(TrayIcon& tray, const std::string& title) { app_indicator_set_label(tray.indicator, title.c_str(), ""); }
+
+// Trays show an item's Title as its tooltip (this indicator library exports no ToolTip of its
+// own); without a tooltip that is the application's name.
+void set_tooltip(GtkApp& app, TrayIcon& tray, const json& tooltip) {
+  bool given = tooltip.is_string() && !tooltip.get_ref<const std::string&>().empty();
+  app_indicator_set_title(tray.indicator, given ? tooltip.get_ref<const std::string&>().c_str() : app.settings().product_name.c_str());
+}
+
 Result<void> apply_icon(Trays& trays, TrayIcon& tray, const json& icon) {
   if (icon.is_null()) return success();
   if (!icon.is_number_integer()) return Error("icon must be the rid of an image");
@@ -79,28 +90,71 @@ Result<void> apply_icon(Trays& trays, TrayIcon& tray, const json& icon) {
   return set_icon(tray, *image);
 }
 
-Result<void> apply_menu(Trays& trays, TrayIcon& tray, const json& menu, const bridge::Caller& caller) {
-  GtkWidget* widget = nullptr;
-  if (!menu.is_null()) {
-    auto node = menu.is_number_integer() ? trays.resources->get<bridge::MenuNode>(menu.get<Rid>()) : nullptr;
-    if (!node || !(node->kind == bridge::MenuNode::Kind::Menu || node->kind == bridge::MenuNode::Kind::Submenu)) {
-      return Error("menu must be the rid of a menu");
+// The indicator library hands the menu's items to the tray over com.canonical.dbusmenu but takes
+// icons only from the deprecated image menu items: each item's icon (the image beside its text)
+// is added to what the library exports for it. Only after the menu was given to the indicator,
+// which makes those exported items.
+void export_item_icons(GtkWidget* menu) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    if (!GTK_IS_MENU_ITEM(item)) continue;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) export_item_icons(sub);
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(item));
+    if (!box || !GTK_IS_BOX(box)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* p = parts; p; p = p->next) {
+      if (!GTK_IS_IMAGE(p->data) || gtk_image_get_storage_type(GTK_IMAGE(p->data)) != GTK_IMAGE_PIXBUF) continue;
+      if (DbusmenuMenuitem* exported = dbusmenu_gtk_parse_get_cached_item(item)) {
+        dbusmenu_menuitem_property_set_image(exported, DBUSMENU_MENUITEM_PROP_ICON_DATA, gtk_image_get_pixbuf(GTK_IMAGE(p->data)));
+      }
     }
-    std::shared_ptr<bridge::PageChannel> page = caller.page;
-    widget = build_gtk_menu(trays.app, *node, false, [page](const std::string& id) {
-      if (page) page->deliver("menu", json{{"id", id}});
-    });
-  } else {
-    widget = gtk_menu_new();  // an indicator always has a menu, if an empty one
+    g_list_free(parts);
   }
+  g_list_free(items);
+}
+
+// Gives the indicator a menu built from the node (an empty one without a node: an indicator
+// always has a menu).
+void install_menu(GtkApp& app, TrayIcon& tray, const bridge::MenuNode* node, const std::function<void(const std::string&)>& on) {
+  GtkWidget* widget = node ? build_gtk_menu(app, *node, false, on) : gtk_menu_new();
   app_indicator_set_menu(tray.indicator, GTK_MENU(widget));
+  export_item_icons(widget);
+}
+
+// The page's menu as the tray icon's menu, following later changes of the menu while the icon
+// shows it; picks are told to the page that set it.
+Result<void> apply_menu(Trays& trays, const std::shared_ptr<TrayIcon>& tray, const json& menu, const bridge::Caller& caller) {
+  std::string place = "tray " + std::to_string(tray->rid);
+  if (menu.is_null()) {
+    install_menu(trays.app, *tray, nullptr, {});
+    trays.shown->forget(place);
+    return success();
+  }
+  auto node = menu.is_number_integer() ? trays.resources->get<bridge::MenuNode>(menu.get<Rid>()) : nullptr;
+  if (!node || !(node->kind == bridge::MenuNode::Kind::Menu || node->kind == bridge::MenuNode::Kind::Submenu)) {
+    return Error("menu must be the rid of a menu");
+  }
+  std::shared_ptr<bridge::PageChannel> page = caller.page;
+  auto on = [page](const std::string& id) {
+    if (page) page->deliver("menu", json{{"id", id}});
+  };
+  install_menu(trays.app, *tray, node.get(), on);
+  trays.shown->show(place, node, [&app = trays.app, weak_tray = std::weak_ptr(tray), weak_node = std::weak_ptr(node), on] {
+    auto now_tray = weak_tray.lock();
+    auto now_node = weak_node.lock();
+    if (!now_tray || !now_node) return false;
+    install_menu(app, *now_tray, now_node.get(), on);
+    return true;
+  });
   return success();
 }
 
 }  // namespace
 
-void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources) {
-  auto trays = std::make_shared<Trays>(Trays{app, std::move(resources), {}});
+void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources,
+                       std::shared_ptr<ShownMenus> shown) {
+  auto trays = std::make_shared<Trays>(Trays{app, std::move(resources), std::move(shown), {}});
   using Fn = std::function<Result<json>(Trays&, const json&, const bridge::Caller&)>;
   auto add = [&dispatcher, trays](const std::string& command, Fn fn) {
     dispatcher.add("tray." + command, [trays, fn](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
@@ -119,6 +173,7 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
   add("new", [](Trays& t, const json& args, const bridge::Caller& caller) -> Result<json> {
     auto tray = std::make_shared<TrayIcon>();
     Rid rid = t.resources->add(tray);
+    tray->rid = rid;
     tray->id = args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "tray-" + std::to_string(rid);
     if (t.by_id.count(tray->id)) {
       t.resources->close(rid);
@@ -129,11 +184,9 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     if (auto dir = args.find("tempDirPath"); dir != args.end() && dir->is_string()) tray->icon_dir = dir->get<std::string>();
     std::string indicator_id = t.app.settings().identifier + "-" + tray->id;
     tray->indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (auto title = args.find("title"); title != args.end() && title->is_string()) {
-      app_indicator_set_title(tray->indicator, title->get<std::string>().c_str());
-    }
-    if (auto tip = args.find("tooltip"); tip != args.end() && tip->is_string()) tray->tooltip = *tip;
-    Result<void> made = apply_menu(t, *tray, args.value("menu", json()), caller);
+    if (auto title = args.find("title"); title != args.end() && title->is_string()) set_title(*tray, *title);
+    set_tooltip(t.app, *tray, args.value("tooltip", json()));
+    Result<void> made = apply_menu(t, tray, args.value("menu", json()), caller);
     if (made) made = apply_icon(t, *tray, args.value("icon", json()));
     if (!made) {
       t.resources->close(rid);
@@ -171,8 +224,10 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     return json();
   });
   on_tray("set_icon_as_template", [](Trays&, TrayIcon&, const json&, const bridge::Caller&) -> Result<json> { return json(); });
-  on_tray("set_menu", [](Trays& t, TrayIcon& tray, const json& args, const bridge::Caller& caller) -> Result<json> {
-    auto done = apply_menu(t, tray, args.value("menu", json()), caller);
+  add("set_menu", [](Trays& t, const json& args, const bridge::Caller& caller) -> Result<json> {
+    auto tray = t.tray(args);
+    if (!tray) return tray.error();
+    auto done = apply_menu(t, *tray, args.value("menu", json()), caller);
     if (!done) return done.error();
     return json();
   });
@@ -189,15 +244,14 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
   });
   on_tray("set_title", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
     auto title = args.find("title");
-    if (title == args.end() || !title->is_string()) return Error("title must be a string");
-    app_indicator_set_title(tray.indicator, title->get<std::string>().c_str());
+    if (title == args.end() || !(title->is_string() || title->is_null())) return Error("title must be a string");
+    set_title(tray, title->is_string() ? title->get<std::string>() : "");
     return json();
   });
-  // StatusNotifierItem hosts show the title; the indicator library has no separate tooltip.
-  on_tray("set_tooltip", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
+  on_tray("set_tooltip", [](Trays& t, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
     auto tip = args.find("tooltip");
     if (tip == args.end() || !(tip->is_string() || tip->is_null())) return Error("tooltip must be a string");
-    tray.tooltip = tip->is_string() ? tip->get<std::string>() : "";
+    set_tooltip(t.app, tray, *tip);
     return json();
   });
   on_tray("set_visible", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {

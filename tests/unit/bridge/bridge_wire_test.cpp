@@ -46,8 +46,9 @@ TEST(BridgeWire, EncodesAnswersAndEvents) {
   EXPECT_EQ(json::parse(encode_bridge_answer(Result<json>(Error("Command x.y not found")))),
             json({{"ok", false}, {"error", "Command x.y not found"}}));
   // Quotes and line separators in a payload cannot end the script's string early.
-  std::string script = bridge_event_script("p\"1", "notification", json{{"t", "a\u2028b</script>"}});
+  std::string script = bridge_event_script("p\"1", "notification", json{{"t", "a\u2028b</script>"}}, "https://a\"b");
   EXPECT_NE(script.find(R"("p\"1")"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"("https://a\"b")"), std::string::npos) << script;
   EXPECT_EQ(script.find('\n'), std::string::npos);
 }
 

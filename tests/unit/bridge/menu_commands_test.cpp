@@ -18,7 +18,7 @@ class MenuCommands : public ::testing::Test {
  protected:
   MenuCommands() : table(config::make_capability_table("demo.ordavo.com", "ordavo.com")), dispatcher(table, "ordavo-app://localhost") {
     auto resources = std::make_shared<ResourceTable>();
-    add_menu_commands(dispatcher, resources);
+    add_menu_commands(dispatcher, resources, [this](const MenuNode& node) { changed.push_back(node.id); });
     add_image_commands(dispatcher, resources, {});
   }
 
@@ -41,6 +41,7 @@ class MenuCommands : public ::testing::Test {
 
   config::CapabilityTable table;
   BridgeDispatcher dispatcher;
+  std::vector<std::string> changed;  // ids of the nodes whose change was told
 };
 
 TEST_F(MenuCommands, BuildsAndRearrangesAMenu) {
@@ -59,6 +60,7 @@ TEST_F(MenuCommands, BuildsAndRearrangesAMenu) {
   EXPECT_EQ(ok("remove_at", {{"rid", file}, {"position", 0}})["id"], "save");
   EXPECT_EQ(ok("remove_at", {{"rid", file}, {"position", 9}}), json());
   EXPECT_EQ(ids(file), json({"wrap", "open"}));
+  EXPECT_EQ(changed, std::vector<std::string>(6, "file"));  // every change of the submenu is told
   // Found by id at any depth.
   EXPECT_EQ(ok("get", {{"rid", menu}, {"id", "open"}})["rid"], open);
   EXPECT_EQ(ok("get", {{"rid", menu}, {"id", "none"}}), json());
@@ -71,6 +73,7 @@ TEST_F(MenuCommands, BuildsAndRearrangesAMenu) {
   EXPECT_FALSE(call("menu", "append", {{"rid", open}, {"items", {save}}}).ok());
   EXPECT_FALSE(call("menu", "insert", {{"rid", file}, {"items", {save}}, {"position", 7}}).ok());
   EXPECT_FALSE(call("menu", "new", {{"kind", "window"}}).ok());
+  EXPECT_EQ(changed.size(), 6u);  // reading and refused changes tell nothing
 }
 
 TEST_F(MenuCommands, ItemsKeepTheirProperties) {
@@ -85,6 +88,7 @@ TEST_F(MenuCommands, ItemsKeepTheirProperties) {
   EXPECT_EQ(ok("is_enabled", {{"rid", wrap}}), false);
   EXPECT_EQ(ok("text", {{"rid", wrap}}), "自动换行");
   EXPECT_FALSE(call("menu", "set_enabled", {{"rid", wrap}, {"enabled", "no"}}).ok());
+  EXPECT_EQ(changed, std::vector<std::string>(4, "menu-" + wrap.dump()));
 
   json plain = ok("new", {{"kind", "item"}})["rid"];
   EXPECT_FALSE(call("menu", "is_checked", {{"rid", plain}}).ok());
@@ -92,6 +96,11 @@ TEST_F(MenuCommands, ItemsKeepTheirProperties) {
   auto image = call("image", "from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {0, 0, 0, 255}}});
   ASSERT_TRUE(image.ok());
   EXPECT_TRUE(call("menu", "set_icon", {{"rid", plain}, {"icon", *image}}).ok());
+  // An item made with an icon that is no image is not made at all.
+  auto next = call("image", "from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {0, 0, 0, 255}}});
+  ASSERT_TRUE(next.ok());
+  EXPECT_FALSE(call("menu", "new", {{"kind", "icon"}, {"icon", plain}}).ok());
+  EXPECT_FALSE(call("menu", "text", {{"rid", next->get<int>() + 1}}).ok());
   // An image is no menu, and a closed menu is gone.
   EXPECT_FALSE(call("menu", "text", {{"rid", *image}}).ok());
   ASSERT_TRUE(call("resources", "close", {{"rid", plain}}).ok());

@@ -32,7 +32,7 @@
   }
 
   // Events from the shell for this document only (another page id: an earlier or later page).
-  function deliver(id, event, payload) {
+  function receive(id, event, payload) {
     if (id !== page) return;
     var list = listeners[event];
     if (!list) return;
@@ -41,12 +41,35 @@
     });
   }
 
+  // The shell's entry, run in the top frame: an event for this document, or for a frame at any
+  // depth whose origin is the event's origin when the top document has that origin too (the shell
+  // can run scripts only in the top frame). A frame of another origin cannot be reached from here
+  // and is never handed the event.
+  function deliver(id, event, payload, origin) {
+    if (id === page) return receive(id, event, payload);
+    if (window !== window.top || typeof origin !== "string" || origin !== location.origin) return;
+    handOn(window, id, event, payload, origin);
+  }
+
+  function handOn(win, id, event, payload, origin) {
+    for (var i = 0; i < win.length; i++) {
+      var child = win[i], target = null;
+      try {
+        if (child.location.origin === origin) target = child.__ORDAVO_BRIDGE__;
+      } catch (e) {
+        target = null;  // another origin
+      }
+      if (target && target.receive) target.receive(id, event, payload);
+      handOn(child, id, event, payload, origin);
+    }
+  }
+
   function on(event, fn) {
     (listeners[event] = listeners[event] || []).push(fn);
   }
 
   var bridge = {};
-  [["invoke", invoke], ["deliver", deliver], ["on", on]].forEach(function (entry) {
+  [["invoke", invoke], ["deliver", deliver], ["receive", receive], ["on", on]].forEach(function (entry) {
     Object.defineProperty(bridge, entry[0], { value: entry[1], enumerable: true });
   });
   Object.defineProperty(window, "__ORDAVO_BRIDGE__", { value: bridge });
