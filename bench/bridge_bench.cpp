@@ -29,9 +29,12 @@ const char* PAGE = "<!DOCTYPE html><title>bench</title><p>bench</p>";
 
 // Calls per second of `call` (an async expression), measured in the page.
 double rate(test::PageHarness& page, const std::string& call) {
-  std::string body = "for (let i = 0; i < 100; ++i) await " + call + ";\n"  // warm-up
+  std::string body = "for (let i = 0; i < 100; ++i) await " + call +
+                     ";\n"  // warm-up
                      "const start = performance.now();\n"
-                     "for (let i = 0; i < " + std::to_string(CALLS) + "; ++i) await " + call + ";\n"
+                     "for (let i = 0; i < " +
+                     std::to_string(CALLS) + "; ++i) await " + call +
+                     ";\n"
                      "return performance.now() - start;";
   auto ms = page.call_async(body, {}, std::chrono::minutes(5));
   if (!ms) {
@@ -47,22 +50,24 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   auto table = config::make_capability_table("demo.ordavo.com", "ordavo.com");
   shell::bridge::BridgeDispatcher dispatcher(table, shell::bridge::embedded_pages_origin("ordavo-app"));
-  dispatcher.add("window.title", [](const shell::bridge::BridgeCall&, const shell::bridge::Caller&, shell::bridge::Reply reply) {
-    reply(json("title"));
-  });
+  dispatcher.add("window.title", [](const shell::bridge::BridgeCall&, const shell::bridge::Caller&,
+                                    shell::bridge::Reply reply) { reply(json("title")); });
   shell::gtk::GtkBridge bridge(dispatcher, [](WebKitWebView*) { return std::optional<std::string>("main"); });
   {
     test::PageHarnessOptions options;
-    options.schemes = {{"ordavo-app", [](const std::string&) {
+    options.schemes = {{"ordavo-app",
+                        [](const std::string&) {
                           return test::SchemeReply{200, "text/html", {PAGE, PAGE + std::strlen(PAGE)}};
-                        }, true}};
+                        },
+                        true}};
     test::PageHarness page(options);
     bridge.register_scheme(page.web_context());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(page.web_view());
     shell::gtk::GtkBridge::add_scripts(content, {"core"});
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::bench",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer) -> gboolean {
                        JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "title");
                        webkit_script_message_reply_return_value(reply, answer);
                        g_object_unref(answer);

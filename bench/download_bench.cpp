@@ -1,6 +1,6 @@
 // Download throughput of download_update against the `curl` command for the same archive on
-// loopback (writing to /dev/null, and to a file on a tmpfs), printed as ratios, and the peak memory of one download against the archive size.
-// Usage: download_bench [size in MiB, default 256]. The server runs in a child process, so
+// loopback (writing to /dev/null, and to a file on a tmpfs), printed as ratios, and the peak memory of one download
+// against the archive size. Usage: download_bench [size in MiB, default 256]. The server runs in a child process, so
 // neither its memory nor its CPU time counts towards the download measured here.
 
 #include <signal.h>
@@ -72,9 +72,7 @@ pid_t serve_in_child(const std::filesystem::path& archive, std::uint16_t* port) 
   return pid;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // `curl` writing to `target`: /dev/null pays nothing for the bytes; a file on a tmpfs pays for its
 // memory (fresh pages) as the download into memory does.
@@ -171,8 +169,8 @@ int main(int argc, char** argv) {
               best_curl_tmpfs / best_ours);
   std::printf("of which filling fresh memory   %.3f s (page faults; the archive is kept in memory)\n", best_fill);
   const auto print_growth = [&](const char* what, std::uint64_t kib) {
-    std::printf("peak RSS growth, %-17s %.1f MiB = %.2f x archive size\n", what,
-                static_cast<double>(kib) / 1024.0, static_cast<double>(kib) * 1024.0 / static_cast<double>(bytes));
+    std::printf("peak RSS growth, %-17s %.1f MiB = %.2f x archive size\n", what, static_cast<double>(kib) / 1024.0,
+                static_cast<double>(kib) * 1024.0 / static_cast<double>(bytes));
   };
   std::printf("RSS before the downloads        %.1f MiB\n", static_cast<double>(rss_before) / 1024.0);
   print_growth("size announced", growth);

@@ -79,8 +79,8 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 }
 
 void report(const char* what, double ours, double tool, double mib) {
-  std::printf("%-44s ours %8.3f s (%8.1f MiB/s)  tool %8.3f s (%8.1f MiB/s)  ratio %.2f\n", what,
-              ours, mib / ours, tool, mib / tool, ours / tool);
+  std::printf("%-44s ours %8.3f s (%8.1f MiB/s)  tool %8.3f s (%8.1f MiB/s)  ratio %.2f\n", what, ours, mib / ours,
+              tool, mib / tool, ours / tool);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   write_random(big, mib << 20, rng, false);
   if (run_quietly({"/usr/bin/minisign", "-G", "-W", "-f", "-p", dir / "k.pub", "-s", dir / "k.key"}) != 0 ||
       run_quietly({"/usr/bin/minisign", "-S", "-s", dir / "k.key", "-m", big, "-x", dir / "update.sig", "-t",
-                    signed_comment}) != 0) {
+                   signed_comment}) != 0) {
     std::fprintf(stderr, "minisign failed\n");
     return 1;
   }
@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
   }
   const auto verify = best_in_turns({
       [&] {
-        return run_and_wait({"/usr/bin/minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x", dir / "update.sig"}) == 0;
+        return run_and_wait(
+                   {"/usr/bin/minisign", "-V", "-q", "-p", dir / "k.pub", "-m", big, "-x", dir / "update.sig"}) == 0;
       },
       // From the file as minisign reads it, mapped.
       [&] {
@@ -123,7 +124,9 @@ int main(int argc, char** argv) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         ::close(fd);
         if (map == MAP_FAILED) return false;
-        bool ok = ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey, *expected).ok();
+        bool ok =
+            ordavo::update::verify_update({static_cast<const std::uint8_t*>(map), size}, signature, pubkey, *expected)
+                .ok();
         ::munmap(map, size);
         return ok;
       },

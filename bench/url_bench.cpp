@@ -25,8 +25,7 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
     std::vector<Case> out;
-    const auto data =
-        ordavo::testing::load_url_test_data(std::string(ORDAVO_TEST_DATA_DIR) + "/url/urltestdata.json");
+    const auto data = ordavo::testing::load_url_test_data(std::string(ORDAVO_TEST_DATA_DIR) + "/url/urltestdata.json");
     for (const auto& c : data) {
       if (!c.is_object()) continue;  // comments
       out.push_back({c["input"], c["base"].is_null() ? "" : c["base"].get<std::string>()});

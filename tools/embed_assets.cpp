@@ -44,8 +44,8 @@ std::optional<std::string> read_file(const std::string& path) {
 bool is_plain_key(const std::string& key) {
   if (key.size() < 2 || key[0] != '/') return false;
   for (char c : key) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-' || c == '/';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-' || c == '/';
     if (!ok) return false;
   }
   return true;

@@ -70,8 +70,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
   auto lines = split_lines(file_text);
-  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
-      !lines[2].starts_with(kTrustedPrefix)) {
+  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return invalid_encoding();
   }
   auto signature_bytes = decode_exact(lines[1], kSignatureLineBytes);
@@ -103,19 +102,17 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
   if (signature.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
     crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                          key.key.data()) == 0;
+    data_ok =
+        crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
   } else {
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                          key.key.data()) == 0;
+    data_ok = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data()) == 0;
   }
   if (!data_ok) return failed;
 
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-  global_message.insert(global_message.end(), signature.trusted_comment.begin(),
-                        signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
-                                  global_message.size(), key.key.data()) != 0) {
+  global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
+                                  key.key.data()) != 0) {
     return failed;
   }
   return success();

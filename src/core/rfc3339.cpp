@@ -48,8 +48,8 @@ class Reader {
     for (int i = 0; i < count; ++i) {
       const char c = peek();
       if (c < '0' || c > '9') {
-        return Error(std::string("expected ") + std::to_string(count) + " digits for the " + what +
-                     " at position " + std::to_string(start));
+        return Error(std::string("expected ") + std::to_string(count) + " digits for the " + what + " at position " +
+                     std::to_string(start));
       }
       value = value * 10 + (c - '0');
       skip();
@@ -99,8 +99,7 @@ Result<DateTime> parse_fields(Reader& in) {
   ORDAVO_TRY_ASSIGN(t.day, in.digits(2, "day"));
   if (in.peek() != 'T' && in.peek() != 't') {
     return Error(in.at_end() ? "a time is required after the date (\"T\" then hh:mm:ss)"
-                             : "expected 'T' between date and time at position " +
-                                   std::to_string(in.position()));
+                             : "expected 'T' between date and time at position " + std::to_string(in.position()));
   }
   in.skip();
   ORDAVO_TRY_ASSIGN(t.hour, in.digits(2, "hour"));
@@ -112,8 +111,7 @@ Result<DateTime> parse_fields(Reader& in) {
   if (in.peek() == '.') {
     in.skip();
     if (in.peek() < '0' || in.peek() > '9') {
-      return Error("expected digits of the second's fraction at position " +
-                   std::to_string(in.position()));
+      return Error("expected digits of the second's fraction at position " + std::to_string(in.position()));
     }
     int seen = 0;
     while (in.peek() >= '0' && in.peek() <= '9') {
@@ -140,8 +138,7 @@ Result<DateTime> parse_fields(Reader& in) {
     t.offset_unknown = zone == '-' && t.offset_minutes == 0;
   } else {
     return Error(in.at_end() ? "a time zone is required (\"Z\" or an offset such as +08:00)"
-                             : "expected 'Z' or an offset at position " +
-                                   std::to_string(in.position()));
+                             : "expected 'Z' or an offset at position " + std::to_string(in.position()));
   }
   if (!in.at_end()) {
     return Error("unexpected text after the time zone at position " + std::to_string(in.position()));
@@ -154,8 +151,8 @@ Result<void> check_ranges(const DateTime& t) {
   const int last_day = days_in_month(t.year, t.month);
   if (t.day < 1 || t.day > last_day) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "day %02d is out of range for %04d-%02d (01-%02d)", t.day,
-                  t.year, t.month, last_day);
+    std::snprintf(buffer, sizeof buffer, "day %02d is out of range for %04d-%02d (01-%02d)", t.day, t.year, t.month,
+                  last_day);
     return Error(buffer);
   }
   if (t.hour > 23) return out_of_range("hour", t.hour, "00-23");
@@ -164,8 +161,8 @@ Result<void> check_ranges(const DateTime& t) {
   if (t.second == 60) {
     // A leap second is inserted at the end of a UTC month, so the UTC time must read 23:59:60 on
     // the last day of a month, whatever the local offset.
-    const long long utc_minutes = days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 +
-                                  t.minute - t.offset_minutes;
+    const long long utc_minutes =
+        days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 + t.minute - t.offset_minutes;
     const long long utc_day = utc_minutes >= 0 ? utc_minutes / 1440 : (utc_minutes - 1439) / 1440;
     const long long minute_of_day = utc_minutes - utc_day * 1440;
     if (minute_of_day != 23 * 60 + 59 || day_of_month_from_days(utc_day + 1) != 1) {
@@ -190,8 +187,7 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
 
 std::string DateTime::to_string() const {
   char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
-                        hour, minute, second);
+  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
   std::string out(buffer, static_cast<std::size_t>(n));
   if (nanosecond != 0) {
     std::snprintf(buffer, sizeof buffer, ".%09u", static_cast<unsigned>(nanosecond));

@@ -12,12 +12,12 @@
 namespace ordavo {
 
 struct DateTime {
-  int year = 0;    // 0000-9999
-  int month = 0;   // 1-12
-  int day = 0;     // 1-28/29/30/31, as the month and year allow
-  int hour = 0;    // 0-23
-  int minute = 0;  // 0-59
-  int second = 0;  // 0-60; 60 only as a leap second, 23:59:60 UTC on a month's last day
+  int year = 0;                  // 0000-9999
+  int month = 0;                 // 1-12
+  int day = 0;                   // 1-28/29/30/31, as the month and year allow
+  int hour = 0;                  // 0-23
+  int minute = 0;                // 0-59
+  int second = 0;                // 0-60; 60 only as a leap second, 23:59:60 UTC on a month's last day
   std::uint32_t nanosecond = 0;  // fraction of the second; digits past the ninth are dropped
   int offset_minutes = 0;        // local time minus UTC; "Z" and "-00:00" are both 0
   bool offset_unknown = false;   // "-00:00": UTC time, local offset not known (RFC 3339 4.3)

@@ -12,9 +12,7 @@ bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
 }
 
-bool is_identifier_char(char c) {
-  return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-';
-}
+bool is_identifier_char(char c) { return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-'; }
 
 Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {
   if (!is_digits(s)) return Error("invalid " + std::string(what) + " version number");
@@ -27,8 +25,7 @@ Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {
   return value;
 }
 
-Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool numeric_rules,
-                                                   std::string_view what) {
+Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool numeric_rules, std::string_view what) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {

@@ -64,9 +64,7 @@ std::string Url::port() const { return port_ ? std::to_string(*port_) : std::str
 
 std::optional<std::uint16_t> Url::port_number() const { return port_; }
 
-std::optional<std::uint16_t> Url::effective_port() const {
-  return port_ ? port_ : url_detail::default_port(scheme_);
-}
+std::optional<std::uint16_t> Url::effective_port() const { return port_ ? port_ : url_detail::default_port(scheme_); }
 
 std::string Url::pathname() const {
   if (opaque_path_) return *opaque_path_;

@@ -25,17 +25,17 @@ class Url {
   const std::string& href() const { return href_; }
 
   // Getters with the values and spelling of the standard's URL interface.
-  std::string protocol() const;           // "https:"
-  std::string_view scheme() const;        // "https" (lower case, no colon)
+  std::string protocol() const;     // "https:"
+  std::string_view scheme() const;  // "https" (lower case, no colon)
   std::string username() const;
   std::string password() const;
-  std::string host() const;               // hostname plus ":port" when a non-default port is set
-  std::string hostname() const;           // "" when there is no host; IPv6 in brackets
-  std::string port() const;               // "" when absent or default
+  std::string host() const;                          // hostname plus ":port" when a non-default port is set
+  std::string hostname() const;                      // "" when there is no host; IPv6 in brackets
+  std::string port() const;                          // "" when absent or default
   std::optional<std::uint16_t> port_number() const;  // explicit non-default port
   std::string pathname() const;
-  std::string search() const;             // "?query", or "" when the query is absent or empty
-  std::string hash() const;               // "#fragment", or "" when absent or empty
+  std::string search() const;  // "?query", or "" when the query is absent or empty
+  std::string hash() const;    // "#fragment", or "" when absent or empty
 
   bool has_host() const { return host_.has_value(); }
   // http, https, ws, wss, ftp and file: the schemes with hierarchical paths and hosts.
@@ -47,8 +47,8 @@ class Url {
 
   struct Origin {
     bool opaque = true;
-    std::string scheme;   // lower case, empty when opaque
-    std::string host;     // serialised host, empty when opaque
+    std::string scheme;                 // lower case, empty when opaque
+    std::string host;                   // serialised host, empty when opaque
     std::optional<std::uint16_t> port;  // explicit non-default port only
     // "https://example.com:8443", or "null" for an opaque origin.
     std::string serialize() const;
@@ -67,10 +67,10 @@ class Url {
   std::string scheme_;
   std::string username_;
   std::string password_;
-  std::optional<std::string> host_;       // serialised host; may be empty for file: and others
-  std::optional<std::uint16_t> port_;     // never the scheme's default
+  std::optional<std::string> host_;    // serialised host; may be empty for file: and others
+  std::optional<std::uint16_t> port_;  // never the scheme's default
   std::optional<std::string> opaque_path_;
-  std::vector<std::string> path_;         // segments of a hierarchical path
+  std::vector<std::string> path_;  // segments of a hierarchical path
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
   std::string href_;

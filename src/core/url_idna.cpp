@@ -19,8 +19,7 @@ const UIDNA* processor() {
   static const std::unique_ptr<UIDNA, UidnaClose> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
     // Non-transitional, CheckBidi and CheckJoiners on; UseSTD3ASCIIRules off (the default).
-    UIDNA* opened = uidna_openUTS46(
-        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+    UIDNA* opened = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
     if (U_FAILURE(status)) opened = nullptr;
     return std::unique_ptr<UIDNA, UidnaClose>(opened);
   }();
@@ -33,8 +32,8 @@ constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
-         (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
+  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N') &&
+         label[2] == '-' && label[3] == '-';
 }
 
 bool has_ace_label(std::string_view domain) {
@@ -53,8 +52,8 @@ std::optional<std::string> run(Convert convert, std::string_view input, UIDNAInf
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    const std::int32_t length = convert(processor(), input.data(), static_cast<std::int32_t>(input.size()),
-                                        out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    const std::int32_t length = convert(processor(), input.data(), static_cast<std::int32_t>(input.size()), out.data(),
+                                        static_cast<std::int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<std::size_t>(length));
       continue;

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kEof = -1;
 
-
 // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string clean_input(std::string_view input) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
@@ -48,9 +47,25 @@ class UrlParser {
 
  private:
   enum class State {
-    scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority,
-    relative, relative_slash, special_authority_slashes, special_authority_ignore_slashes,
-    authority, host, port, file, file_slash, file_host, path_start, path, opaque_path, query,
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
     fragment,
   };
 
@@ -59,9 +74,7 @@ class UrlParser {
                ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
                : kEof;
   }
-  std::string_view from(std::ptrdiff_t i) const {
-    return std::string_view(input_).substr(static_cast<std::size_t>(i));
-  }
+  std::string_view from(std::ptrdiff_t i) const { return std::string_view(input_).substr(static_cast<std::size_t>(i)); }
   bool base_is_file() const { return base_ != nullptr && base_->scheme_ == "file"; }
 
   void set_scheme(std::string scheme) {

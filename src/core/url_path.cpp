@@ -5,9 +5,7 @@
 #include "core/ascii.h"
 
 namespace ordavo::url_detail {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');

@@ -40,9 +40,7 @@ constexpr std::array<std::uint8_t, 256> kTable = build_table();
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) {
-  return (kTable[byte] >> static_cast<int>(set)) & 1u;
-}
+bool in_encode_set(unsigned char byte, EncodeSet set) { return (kTable[byte] >> static_cast<int>(set)) & 1u; }
 
 void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -56,8 +54,5 @@ void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
     }
   }
 }
-
-
-
 
 }  // namespace ordavo::url_detail

@@ -97,8 +97,7 @@ class App {
 // once. Gives nothing when the main thread does not answer within timeout, or when the task was
 // dropped because the loop has ended.
 template <typename F>
-auto run_on_main_thread_and_wait(App& app, F task,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(30))
+auto run_on_main_thread_and_wait(App& app, F task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
     -> std::optional<decltype(task())> {
   using R = decltype(task());
   if (app.is_main_thread()) return task();

@@ -22,11 +22,8 @@ Facility::StartOutcome SingleInstanceFacility::on_start(App& app) {
       },
       limits_);
   switch (claim.outcome) {
-    case SingleInstanceClaim::Outcome::HandedOver:
-      return StartOutcome::HandOver;
-    case SingleInstanceClaim::Outcome::Listening:
-      listener_ = std::move(claim.listener);
-      break;
+    case SingleInstanceClaim::Outcome::HandedOver: return StartOutcome::HandOver;
+    case SingleInstanceClaim::Outcome::Listening: listener_ = std::move(claim.listener); break;
     case SingleInstanceClaim::Outcome::Unprotected:
       // Nothing is shown: the program works, only without forwarding later launches.
       unprotected_reason_ = std::move(claim.reason);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "shell/geometry.h"
-#include "shell/page_snapshot.h"
 #include "shell/navigation_request.h"
+#include "shell/page_snapshot.h"
 
 namespace ordavo::shell {
 
@@ -59,8 +59,8 @@ struct WindowProperties {
   bool center = false;  // centred on its monitor at creation
   std::optional<std::string> user_agent;
   std::optional<std::string> document_start_script;  // runs in the top frame before page scripts
-  NavigationDecision on_navigation;                   // empty: every navigation proceeds
-  PageLoadCallback on_page_load;                      // empty: not told
+  NavigationDecision on_navigation;                  // empty: every navigation proceeds
+  PageLoadCallback on_page_load;                     // empty: not told
 
   // Painted natively in the web view's place from the moment the window is shown until the web
   // view has painted its first frame, so the window is never empty meanwhile. Painted only when

@@ -90,14 +90,9 @@ void WindowStateFacility::on_window_event(App&, Window& window, WindowEvent& eve
       s.height = event.size.height;
       return;
     }
-    case WindowEvent::Kind::CloseRequested:
-      record(window);
-      return;
-    case WindowEvent::Kind::Destroyed:
-      live_.erase(window.label());
-      return;
-    case WindowEvent::Kind::Focused:
-      return;
+    case WindowEvent::Kind::CloseRequested: record(window); return;
+    case WindowEvent::Kind::Destroyed: live_.erase(window.label()); return;
+    case WindowEvent::Kind::Focused: return;
   }
 }
 

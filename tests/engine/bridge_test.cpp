@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,8 +29,8 @@ namespace {
 using nlohmann::json;
 using namespace shell;
 
-const std::vector<std::string> BRIDGE_SCRIPTS = {"core", "deep-link", "dialog", "notification", "opener", "updater",
-                                                 "window-state"};
+const std::vector<std::string> BRIDGE_SCRIPTS = {"core",   "deep-link", "dialog",      "notification",
+                                                 "opener", "updater",   "window-state"};
 
 // Output of a command (stdout), or "" when it cannot run.
 std::string run_command(const std::string& command) {
@@ -133,9 +133,12 @@ class BridgeRig {
     PageHarnessOptions options;
     options.x = 0;
     options.y = 0;
-    options.schemes = {{"ordavo-app", [](const std::string&) {
-                          return SchemeReply{200, "text/html", {EMBEDDED_PAGE, EMBEDDED_PAGE + std::strlen(EMBEDDED_PAGE)}};
-                        }, true}};
+    options.schemes = {
+        {"ordavo-app",
+         [](const std::string&) {
+           return SchemeReply{200, "text/html", {EMBEDDED_PAGE, EMBEDDED_PAGE + std::strlen(EMBEDDED_PAGE)}};
+         },
+         true}};
     options.http_proxy = proxy_.url();
     options.ignore_tls_errors = true;
     page_ = std::make_unique<PageHarness>(options);
@@ -167,11 +170,16 @@ class BridgeRig {
  private:
   static ProxiedReply serve(const ProxiedRequest& request) {
     ProxiedReply reply;
-    if (request.url.ends_with("/framed")) reply.body = FRAMED_PAGE;
-    else if (request.url.ends_with("/two-frames")) reply.body = TWO_FRAMES_PAGE;
-    else if (request.url.ends_with("/inner")) reply.body = NOTIFYING_FRAME;
-    else if (request.url.ends_with("/frame")) reply.body = FOREIGN_FRAME;
-    else reply.body = SERVICE_PAGE;
+    if (request.url.ends_with("/framed"))
+      reply.body = FRAMED_PAGE;
+    else if (request.url.ends_with("/two-frames"))
+      reply.body = TWO_FRAMES_PAGE;
+    else if (request.url.ends_with("/inner"))
+      reply.body = NOTIFYING_FRAME;
+    else if (request.url.ends_with("/frame"))
+      reply.body = FOREIGN_FRAME;
+    else
+      reply.body = SERVICE_PAGE;
     return reply;
   }
 
@@ -220,7 +228,8 @@ TEST_F(Bridge, ServicePageOfMainShowsADesktopNotificationAndNothingElse) {
   EXPECT_EQ(rig.run(NOTIFY_SCRIPT), "granted granted show");
   EXPECT_EQ(shown_notifications(), (std::vector<DesktopNote>{{"录取结果", "请登录查看"}}));
   EXPECT_EQ(rig.invoke("window", "title"), "Command window.title not allowed by ACL");
-  EXPECT_EQ(rig.invoke("opener", "open_url", {{"url", "https://www.example.org/"}}), "Command opener.open_url not allowed by ACL");
+  EXPECT_EQ(rig.invoke("opener", "open_url", {{"url", "https://www.example.org/"}}),
+            "Command opener.open_url not allowed by ACL");
   EXPECT_EQ(rig.invoke("app", "launch_missiles"), "Command app.launch_missiles not found");
   EXPECT_EQ(rig.invoke("shell", "execute"), "plugin shell not found");
   EXPECT_EQ(rig.opener_ran, 0);
@@ -246,7 +255,10 @@ TEST_F(Bridge, EventsOfAnEarlierPageNeverReachALaterOne) {
   ASSERT_TRUE(rig.page().load("https://app.ordavo.com/first"));
   ASSERT_EQ(rig.run(NOTIFY_SCRIPT), "granted granted show");
   ASSERT_TRUE(rig.page().load("https://app.ordavo.com/second"));
-  ASSERT_TRUE(rig.page().evaluate("window.__seen = []; window.__ORDAVO_BRIDGE__.on('notification', m => window.__seen.push(m)); true").ok());
+  ASSERT_TRUE(
+      rig.page()
+          .evaluate("window.__seen = []; window.__ORDAVO_BRIDGE__.on('notification', m => window.__seen.push(m)); true")
+          .ok());
   run_command("dunstctl action 0");
   ASSERT_TRUE(rig.page().wait_until([&] { return rig.brought_forward == 1; }, 10s));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());
@@ -293,8 +305,11 @@ TEST_F(Bridge, SplashAndProgressWindowsCanCallNothing) {
     SCOPED_TRACE(label);
     BridgeRig rig(label);
     ASSERT_TRUE(rig.page().load("ordavo-app://localhost/index.html"));
-    for (const auto& [plugin, command] : std::vector<std::pair<std::string, std::string>>{
-             {"notification", "is_permission_granted"}, {"notification", "notify"}, {"window", "title"}, {"app", "name"}}) {
+    for (const auto& [plugin, command] :
+         std::vector<std::pair<std::string, std::string>>{{"notification", "is_permission_granted"},
+                                                          {"notification", "notify"},
+                                                          {"window", "title"},
+                                                          {"app", "name"}}) {
       EXPECT_EQ(rig.invoke(plugin, command), "Command " + plugin + "." + command + " not allowed by ACL");
     }
     EXPECT_EQ(rig.run(NOTIFY_SCRIPT), "denied default error");
@@ -346,12 +361,13 @@ TEST_F(Bridge, CtrlClickOnAWebLinkOpensNothing) {
   BridgeRig rig("main");
   ASSERT_TRUE(rig.page().load("https://app.ordavo.com/new-web/home"));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());
-  auto rect = json::parse(*rig.page().evaluate(
-      "(() => { const r = document.getElementById('web').getBoundingClientRect(); return [r.left + 20, r.top + r.height / 2]; })()"));
+  auto rect =
+      json::parse(*rig.page().evaluate("(() => { const r = document.getElementById('web').getBoundingClientRect(); "
+                                       "return [r.left + 20, r.top + r.height / 2]; })()"));
   int calls_before = rig.calls;
   std::size_t navigations_before = rig.page().navigations().size();
-  run_command("xdotool mousemove --sync " + std::to_string(rect[0].get<int>()) + " " + std::to_string(rect[1].get<int>()) +
-              " keydown ctrl click 1 keyup ctrl");
+  run_command("xdotool mousemove --sync " + std::to_string(rect[0].get<int>()) + " " +
+              std::to_string(rect[1].get<int>()) + " keydown ctrl click 1 keyup ctrl");
   // The link-click script asked the opener, which no page may use.
   ASSERT_TRUE(rig.page().wait_until([&] { return rig.calls > calls_before; }, 10s));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());
@@ -366,7 +382,8 @@ TEST_F(Bridge, TheEnginesOwnPermissionRequestsAreDenied) {
   EXPECT_EQ(rig.run(R"js(
     return await new Promise(resolve => navigator.geolocation.getCurrentPosition(
         () => resolve("granted"), e => resolve("denied " + e.code)));
-  )js"), "denied 1");
+  )js"),
+            "denied 1");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 }
 
 TEST(ErrorPage, CountsDownFromThirtyAndItsButtonAsksForMainUrl) {
-  PageHarness page({.width = 1280, .height = 800,
+  PageHarness page({.width = 1280,
+                    .height = 800,
                     .embedded_pages = embedded_pages(),
                     .decide_navigation = [](const NavigationRequest& r) { return r.uri != main_url(); }});
   ASSERT_TRUE(page.load(embedded_origin() + "error.html"));
@@ -29,7 +30,8 @@ TEST(ErrorPage, CountsDownFromThirtyAndItsButtonAsksForMainUrl) {
 
   EXPECT_EQ(*page.evaluate("document.querySelector('a.btn').href"), "\"" + main_url() + "\"");
   ASSERT_TRUE(page.evaluate("document.querySelector('a.btn').click(); true").ok());
-  ASSERT_TRUE(page.wait_until([&] { return !page.navigations().empty() && page.navigations().back().uri == main_url(); }, 3s));
+  ASSERT_TRUE(
+      page.wait_until([&] { return !page.navigations().empty() && page.navigations().back().uri == main_url(); }, 3s));
   EXPECT_EQ(page.navigations().back().type, "link-clicked");
   EXPECT_EQ(page.current_uri(), embedded_origin() + "error.html");  // refused, so the page stays
 }
@@ -42,7 +44,8 @@ TEST(ErrorPageCountdown, ReplacesItselfWithMainUrlAfterThirtySecondsAndRepeatsWh
   });
   ASSERT_FALSE(service.url().empty()) << service.error();
   std::vector<Clock::time_point> asked;
-  PageHarness page({.width = 1280, .height = 800,
+  PageHarness page({.width = 1280,
+                    .height = 800,
                     .embedded_pages = embedded_pages(),
                     .decide_navigation =
                         [&](const NavigationRequest& r) {

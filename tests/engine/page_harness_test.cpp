@@ -16,8 +16,9 @@ SchemeRegistration test_pages() {
   return {"harness-test", [](const std::string& uri) -> std::optional<SchemeReply> {
             std::string html;
             if (uri == "harness-test://localhost/top.html") {
-              html = "<script>window.seenAtParse = window.early;</script><iframe src='frame.html'></iframe>"
-                     "<a id='out' href='https://example.invalid/away'>away</a>";
+              html =
+                  "<script>window.seenAtParse = window.early;</script><iframe src='frame.html'></iframe>"
+                  "<a id='out' href='https://example.invalid/away'>away</a>";
             } else if (uri == "harness-test://localhost/frame.html") {
               html = "<p>frame</p>";
             } else if (uri == "harness-test://localhost/throw.html") {
@@ -38,8 +39,9 @@ TEST(PageHarness, DocumentStartScriptRunsFirstAndInTheTopFrameOnly) {
 }
 
 TEST(PageHarness, DecisionsScriptResultsAndErrors) {
-  PageHarness page({.schemes = {test_pages()},
-                    .decide_navigation = [](const NavigationRequest& r) { return r.uri.starts_with("harness-test:"); }});
+  PageHarness page({.schemes = {test_pages()}, .decide_navigation = [](const NavigationRequest& r) {
+                      return r.uri.starts_with("harness-test:");
+                    }});
   ASSERT_TRUE(page.load("harness-test://localhost/top.html"));
   ASSERT_TRUE(page.evaluate("document.getElementById('out').click(); true").ok());
   ASSERT_TRUE(page.wait_until([&] { return page.navigations().back().uri == "https://example.invalid/away"; }, 5s));

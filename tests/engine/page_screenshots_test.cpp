@@ -41,8 +41,7 @@ class TransparentWindow : public ::testing::Test {
  protected:
   PageHarness& open(int width, int height, const std::string& path) {
     page_ = std::make_unique<PageHarness>(PageHarnessOptions{
-        .width = width, .height = height, .x = 100, .y = 100, .transparent = true,
-        .embedded_pages = embedded_pages()});
+        .width = width, .height = height, .x = 100, .y = 100, .transparent = true, .embedded_pages = embedded_pages()});
     EXPECT_TRUE(page_->load(embedded_origin() + path));
     return *page_;
   }
@@ -57,10 +56,10 @@ TEST_F(TransparentWindow, SplashCard) {
   auto image = photograph(page, "img.logo", "splash.png");
   ASSERT_EQ(image.width, 500);
   ASSERT_EQ(image.height, 384);
-  EXPECT_TRUE(shows_backdrop(image.pixel(1, 1)));       // outside the card
-  EXPECT_TRUE(shows_backdrop(image.pixel(250, 380)));   // below it, in its shadow
-  EXPECT_TRUE(is_card_blue(image.pixel(40, 192)));      // the card's left edge, inside
-  EXPECT_TRUE(shows_backdrop(image.pixel(33, 33)));     // cut off by the card's rounded corner
+  EXPECT_TRUE(shows_backdrop(image.pixel(1, 1)));      // outside the card
+  EXPECT_TRUE(shows_backdrop(image.pixel(250, 380)));  // below it, in its shadow
+  EXPECT_TRUE(is_card_blue(image.pixel(40, 192)));     // the card's left edge, inside
+  EXPECT_TRUE(shows_backdrop(image.pixel(33, 33)));    // cut off by the card's rounded corner
   EXPECT_TRUE(is_card_blue(image.pixel(50, 50)));
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 class ProgressPage : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { page_ = new PageHarness({.width = 460, .height = 260, .embedded_pages = embedded_pages()}); }
+  static void SetUpTestSuite() {
+    page_ = new PageHarness({.width = 460, .height = 260, .embedded_pages = embedded_pages()});
+  }
   static void TearDownTestSuite() {
     delete page_;
     page_ = nullptr;
@@ -81,20 +83,19 @@ TEST_F(ProgressPage, FunctionsSetEveryFieldTheyNameInAnyOrder) {
     nlohmann::json expected;
   } cases[] = {
       {{"setProgress(33.7, 1024, 2 * 1048576)"}, {downloading, "33%", "1 KB / 2.0 MB", "", "33.7%", "none", 0.34}},
-      {{"setProgress(120, 5 * 1048576, 4 * 1048576)"},
-       {downloading, "120%", "5.0 MB / 4.0 MB", "", "100%", "none", 1}},
+      {{"setProgress(120, 5 * 1048576, 4 * 1048576)"}, {downloading, "120%", "5.0 MB / 4.0 MB", "", "100%", "none", 1}},
       {{"setProgressIndeterminate(0)"}, {downloading, "···", "0 B", "indeterminate", "", "band", 1}},
       {{"setProgressIndeterminate(0)", "setProgress(50, 512, 1024)"},
        {downloading, "50%", "512 B / 1 KB", "", "50%", "none", 0.5}},
       // The band spans the whole track even after a determinate call left an inline width.
       {{"setProgress(33.7, 1024, 2097152)", "setProgressIndeterminate(3000)"},
        {downloading, "···", "3 KB", "indeterminate", "33.7%", "band", 1}},
-      {{"setProgressIndeterminate(1)", "setInstalling()"},
-       {"验证完成，正在安装…", "✓", "", "", "100%", "none", 1}},
+      {{"setProgressIndeterminate(1)", "setInstalling()"}, {"验证完成，正在安装…", "✓", "", "", "100%", "none", 1}},
       {{"setInstalling()", "setProgress(10, 0, 0)"}, {downloading, "10%", "0 B / 0 B", "", "10%", "none", 0.1}},
       {{"setProgress(10, 1, 2)", "setProgress(10, 1, 2)", "setProgress(99.99, 2047, 2048)"},
        {downloading, "99%", "2 KB / 2 KB", "", "99.99%", "none", 1}},
-      {{"setStage('x')", "setInstalling()", "setInstalling()"}, {"验证完成，正在安装…", "✓", "", "", "100%", "none", 1}},
+      {{"setStage('x')", "setInstalling()", "setInstalling()"},
+       {"验证完成，正在安装…", "✓", "", "", "100%", "none", 1}},
   };
   for (const auto& c : cases) {
     std::string trace;

@@ -20,7 +20,8 @@ constexpr long long NOW = 1800000000000;  // the pages' Date.now()
 // to call by hand, and leaves the /setup page without the script, so that the test can prepare
 // storage there without a snapshot overwriting it when the page is left.
 const std::string PRELUDE = R"js(
-  Date.now = function () { return )js" + std::to_string(NOW) + R"js(; };
+  Date.now = function () { return )js" +
+                            std::to_string(NOW) + R"js(; };
   (function () {
     var realSetInterval = window.setInterval;
     window.setInterval = function (fn, ms) {
@@ -84,8 +85,7 @@ class SessionScript : public ::testing::Test {
 };
 
 TEST_F(SessionScript, RestoresMissingEntriesWithoutOverwriting) {
-  prepare({{"token", "t"}, {"__afSessionMirror", R"({"a":"mirror","b":"mirror","c":null,"n":7})"}},
-          {{"a", "live"}});
+  prepare({{"token", "t"}, {"__afSessionMirror", R"({"a":"mirror","b":"mirror","c":null,"n":7})"}}, {{"a", "live"}});
   ASSERT_TRUE(page.load(origin() + "/plain"));
   EXPECT_EQ(eval("sessionStorage.getItem('a')"), "\"live\"");
   EXPECT_EQ(eval("sessionStorage.getItem('b')"), "\"mirror\"");
@@ -108,31 +108,40 @@ TEST_F(SessionScript, EntryRedirectCases) {
   } cases[] = {
       {"exactly FRESH_MS old",
        {{"token", "t"}, {"__afSessionMirror", logged_in}, {"__afLastActive", std::to_string(NOW - FRESH_MS)}},
-       "/new-web/userlogin", true},
+       "/new-web/userlogin",
+       true},
       {"one millisecond older",
        {{"token", "t"}, {"__afSessionMirror", logged_in}, {"__afLastActive", std::to_string(NOW - FRESH_MS - 1)}},
-       "/new-web/userlogin", false},
+       "/new-web/userlogin",
+       false},
       {"in the future",
        {{"token", "t"}, {"__afSessionMirror", logged_in}, {"__afLastActive", std::to_string(NOW + 3600000)}},
-       "/new-web/userlogin", true},
+       "/new-web/userlogin",
+       true},
       {"another userlogin path",
        {{"token", "t"}, {"__afSessionMirror", logged_in}, {"__afLastActive", std::to_string(NOW - 1000)}},
-       "/other/userlogin-b", true},
+       "/other/userlogin-b",
+       true},
       {"not a login page",
        {{"token", "t"}, {"__afSessionMirror", logged_in}, {"__afLastActive", std::to_string(NOW - 1000)}},
-       "/plain", false},
+       "/plain",
+       false},
       {"not a number",
        {{"token", "t"}, {"__afSessionMirror", logged_in}, {"__afLastActive", "yesterday"}},
-       "/new-web/userlogin", false},
+       "/new-web/userlogin",
+       false},
       {"isLogin the number 1",
        {{"token", "t"}, {"__afSessionMirror", R"({"isLogin":1})"}, {"__afLastActive", std::to_string(NOW - 1000)}},
-       "/new-web/userlogin", false},
+       "/new-web/userlogin",
+       false},
       {"no token",
        {{"__afSessionMirror", logged_in}, {"__afLastActive", std::to_string(NOW - 1000)}},
-       "/new-web/userlogin", false},
+       "/new-web/userlogin",
+       false},
       {"malformed mirror",
        {{"token", "t"}, {"__afSessionMirror", "{isLogin"}, {"__afLastActive", std::to_string(NOW - 1000)}},
-       "/new-web/userlogin", false},
+       "/new-web/userlogin",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +191,8 @@ TEST_F(SessionScript, SnapshotThrottleAndActivityTime) {
     EXPECT_EQ(s.mirror, none) << "call " << call << " of an unchanged size";
     EXPECT_EQ(s.active, active) << "the activity time is written by every call";
   }
-  EXPECT_EQ(snap().mirror, (nlohmann::json{{"isLogin", "1"}, {"a", "xy"}})) << "every tenth call after the first writes";
+  EXPECT_EQ(snap().mirror, (nlohmann::json{{"isLogin", "1"}, {"a", "xy"}}))
+      << "every tenth call after the first writes";
 
   ASSERT_EQ(eval("sessionStorage.setItem('a', 'xyz'); true"), "true");
   EXPECT_EQ(snap().mirror, (nlohmann::json{{"isLogin", "1"}, {"a", "xyz"}})) << "a size change writes at the next call";

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto call = ordavo::shell::bridge::parse_bridge_call(input);
   if (!call) return 0;
   if (!call->args.is_object()) fail("args is not an object", input);
-  nlohmann::json again{{"plugin", call->plugin}, {"command", call->command}, {"args", call->args}, {"page", call->page}};
+  nlohmann::json again{
+      {"plugin", call->plugin}, {"command", call->command}, {"args", call->args}, {"page", call->page}};
   auto reparsed = ordavo::shell::bridge::parse_bridge_call(again.dump());
   if (!reparsed) fail("a call written back does not parse", input);
   if (reparsed->plugin != call->plugin || reparsed->command != call->command || reparsed->args != call->args ||
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string script = ordavo::shell::bridge::bridge_event_script(call->page, call->command, call->args, call->plugin);
   for (char c : script) {
-    if (c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) fail("an event script holds a raw line break or byte", input);
+    if (c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80)
+      fail("an event script holds a raw line break or byte", input);
   }
   return 0;
 }

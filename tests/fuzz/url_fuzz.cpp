@@ -13,8 +13,8 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, std::string_view input, const std::string& detail) {
-  std::fprintf(stderr, "%s\ninput: %.*s\ndetail: %s\n", what, static_cast<int>(input.size()),
-               input.data(), detail.c_str());
+  std::fprintf(stderr, "%s\ninput: %.*s\ndetail: %s\n", what, static_cast<int>(input.size()), input.data(),
+               detail.c_str());
   std::abort();
 }
 
@@ -42,7 +42,8 @@ void check(std::string_view input, const ordavo::Url& url) {
     rebuilt += "/.";
   }
   rebuilt += url.pathname();
-  if (href.compare(0, rebuilt.size(), rebuilt) != 0) fail("href does not start with its parts", input, href + " vs " + rebuilt);
+  if (href.compare(0, rebuilt.size(), rebuilt) != 0)
+    fail("href does not start with its parts", input, href + " vs " + rebuilt);
   const std::string rest = href.substr(rebuilt.size());
   bool matched = false;
   for (const std::string& search : {url.search(), url.search().empty() ? std::string("?") : url.search()}) {

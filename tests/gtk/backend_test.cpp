@@ -35,9 +35,8 @@ struct Observed {
   }
   bool wait_for(const std::string& event, std::chrono::seconds timeout = 20s) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, timeout, [&] {
-      return std::find(events.begin(), events.end(), event) != events.end();
-    });
+    return changed.wait_for(lock, timeout,
+                            [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
   }
   std::size_t count(const std::string& event) {
     std::lock_guard lock(mutex);
@@ -63,20 +62,23 @@ class RecordingFacility final : public Facility {
 // Answers the next message dialog that appears with the given response, from the main loop.
 void answer_next_dialog(int response) {
   auto* boxed = new int(response);
-  g_timeout_add(50, [](gpointer data) -> gboolean {
-    GList* toplevels = gtk_window_list_toplevels();
-    bool answered = false;
-    for (GList* l = toplevels; l && !answered; l = l->next) {
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-        gtk_dialog_response(GTK_DIALOG(l->data), *static_cast<int*>(data));
-        answered = true;
-      }
-    }
-    g_list_free(toplevels);
-    if (!answered) return G_SOURCE_CONTINUE;
-    delete static_cast<int*>(data);
-    return G_SOURCE_REMOVE;
-  }, boxed);
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        GList* toplevels = gtk_window_list_toplevels();
+        bool answered = false;
+        for (GList* l = toplevels; l && !answered; l = l->next) {
+          if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            gtk_dialog_response(GTK_DIALOG(l->data), *static_cast<int*>(data));
+            answered = true;
+          }
+        }
+        g_list_free(toplevels);
+        if (!answered) return G_SOURCE_CONTINUE;
+        delete static_cast<int*>(data);
+        return G_SOURCE_REMOVE;
+      },
+      boxed);
 }
 
 // The visible message dialog, or nothing.
@@ -97,22 +99,25 @@ void try_to_decline_next_dialog(Observed& seen) {
     Observed* seen;
     int stage = 0;
   };
-  g_timeout_add(100, [](gpointer data) -> gboolean {
-    auto* attempt = static_cast<Attempt*>(data);
-    GtkWidget* dialog = visible_message_dialog();
-    if (!dialog) return attempt->stage == 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    if (attempt->stage == 0) {
-      gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, GdkModifierType(0));  // what Esc does
-      gtk_window_close(GTK_WINDOW(dialog));  // the delete event of the close button
-    } else if (attempt->stage == 3) {  // a few turns of the loop later
-      attempt->seen->add("still open after Esc and close");
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-      delete attempt;
-      return G_SOURCE_REMOVE;
-    }
-    ++attempt->stage;
-    return G_SOURCE_CONTINUE;
-  }, new Attempt{&seen});
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* attempt = static_cast<Attempt*>(data);
+        GtkWidget* dialog = visible_message_dialog();
+        if (!dialog) return attempt->stage == 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        if (attempt->stage == 0) {
+          gtk_bindings_activate(G_OBJECT(dialog), GDK_KEY_Escape, GdkModifierType(0));  // what Esc does
+          gtk_window_close(GTK_WINDOW(dialog));  // the delete event of the close button
+        } else if (attempt->stage == 3) {        // a few turns of the loop later
+          attempt->seen->add("still open after Esc and close");
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+          delete attempt;
+          return G_SOURCE_REMOVE;
+        }
+        ++attempt->stage;
+        return G_SOURCE_CONTINUE;
+      },
+      new Attempt{&seen});
 }
 
 // The steps that failed, each with what was expected, collected on the worker.
@@ -137,8 +142,7 @@ class StepFailures {
 };
 
 // The scenario, on a worker while the main thread runs the loop; ends the application.
-void walk_through(App& app, Observed& seen, StepFailures& failures, const std::string& scheme,
-                  std::thread& asker) {
+void walk_through(App& app, Observed& seen, StepFailures& failures, const std::string& scheme, std::thread& asker) {
   auto done = [&app] { app.exit(0); };
   const std::string index = scheme + "://localhost/index.html";
   auto main = app.find_window("main");
@@ -147,7 +151,7 @@ void walk_through(App& app, Observed& seen, StepFailures& failures, const std::s
   // Queries answered by the main thread while this thread waits.
   auto url = main->current_url();
   failures.check(url.ok() && *url == index, "current_url() from a worker gives " + index + ", got \"" +
-                                                 (url ? *url : "error: " + url.error().display()) + "\"");
+                                                (url ? *url : "error: " + url.error().display()) + "\"");
   auto on_main = run_on_main_thread_and_wait(app, [&app] { return app.is_main_thread(); });
   failures.check(on_main && *on_main, "a task carried to the main thread runs there");
   failures.check(!app.is_main_thread(), "the worker is not the main thread");
@@ -157,7 +161,8 @@ void walk_through(App& app, Observed& seen, StepFailures& failures, const std::s
                  "a navigation from a worker is put to the decision as the program's");
   main->navigate(scheme + "://localhost/second.html");
   failures.check(seen.wait_for("finished " + scheme + "://localhost/second.html"), "an allowed navigation loads");
-  failures.check(seen.count("finished " + scheme + "://localhost/blocked.html") == 0, "a refused navigation never loads");
+  failures.check(seen.count("finished " + scheme + "://localhost/blocked.html") == 0,
+                 "a refused navigation never loads");
   // A page script runs in the view; its navigation is the page's, not the program's.
   main->eval_script("location.href = 'third.html'");
   failures.check(seen.wait_for("decide " + scheme + "://localhost/third.html"),
@@ -257,7 +262,8 @@ TEST(GtkBackend, RunsAnApplicationEndToEnd) {
     };
     auto window = app.create_window(p);
     if (!window) return window.error();
-    worker = std::thread([&app, &seen, &failures, &asker, scheme] { walk_through(app, seen, failures, scheme, asker); });
+    worker =
+        std::thread([&app, &seen, &failures, &asker, scheme] { walk_through(app, seen, failures, scheme, asker); });
     return success();
   };
 

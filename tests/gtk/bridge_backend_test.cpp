@@ -121,10 +121,13 @@ TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
       if (auto made = app.create_window(p); !made) return made.error();
     }
     // Ends the run if the pages never report, so the test fails instead of hanging.
-    g_timeout_add_seconds(60, [](gpointer a) -> gboolean {
-      static_cast<App*>(a)->exit(3);
-      return G_SOURCE_REMOVE;
-    }, &app);
+    g_timeout_add_seconds(
+        60,
+        [](gpointer a) -> gboolean {
+          static_cast<App*>(a)->exit(3);
+          return G_SOURCE_REMOVE;
+        },
+        &app);
     return success();
   };
 

@@ -80,12 +80,14 @@ auto on_gtk_thread(F fn) -> std::optional<decltype(fn())> {
   using R = decltype(fn());
   auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
   auto answer = task->get_future();
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer t) {
-    (**static_cast<std::shared_ptr<std::packaged_task<R()>>*>(t))();
-    return G_SOURCE_REMOVE;
-  }, new std::shared_ptr<std::packaged_task<R()>>(task), [](gpointer t) {
-    delete static_cast<std::shared_ptr<std::packaged_task<R()>>*>(t);
-  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer t) {
+        (**static_cast<std::shared_ptr<std::packaged_task<R()>>*>(t))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<std::packaged_task<R()>>(task),
+      [](gpointer t) { delete static_cast<std::shared_ptr<std::packaged_task<R()>>*>(t); });
   if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
   return answer.get();
 }
@@ -148,7 +150,12 @@ class Driver {
   }
 
   bool wait_ready(WorkerLoop& loop) {
-    return loop.wait_until([this] { std::lock_guard lock(mutex_); return ready_; }, 30s);
+    return loop.wait_until(
+        [this] {
+          std::lock_guard lock(mutex_);
+          return ready_;
+        },
+        30s);
   }
 
   // The page's call; its answer as {ok, value} or {ok: false, error}.
@@ -248,10 +255,10 @@ std::string accelerator_of(GtkWidget* item) {
   for (GList* l = closures; l && out.empty(); l = l->next) {
     auto* closure = static_cast<GClosure*>(l->data);
     GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
-    GtkAccelKey* key = group ? gtk_accel_group_find(group, [](GtkAccelKey*, GClosure* c, gpointer wanted) -> gboolean {
-                                 return c == wanted;
-                               }, closure)
-                             : nullptr;
+    GtkAccelKey* key =
+        group ? gtk_accel_group_find(
+                    group, [](GtkAccelKey*, GClosure* c, gpointer wanted) -> gboolean { return c == wanted; }, closure)
+              : nullptr;
     if (!key) continue;
     gchar* name = gtk_accelerator_name(key->accel_key, key->accel_mods);
     out = name;
@@ -269,7 +276,8 @@ json describe_item(GtkWidget* item) {
   out["text"] = label ? gtk_label_get_text(GTK_LABEL(label)) : "";
   GtkWidget* image = first_of_type(item, GTK_TYPE_IMAGE);
   GdkPixbuf* pixbuf = image && gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_PIXBUF
-                          ? gtk_image_get_pixbuf(GTK_IMAGE(image)) : nullptr;
+                          ? gtk_image_get_pixbuf(GTK_IMAGE(image))
+                          : nullptr;
   out["icon"] = pixbuf ? json{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)} : json(0);
   // The icon comes before the text, in one box inside the item.
   if (image && label) {
@@ -279,7 +287,8 @@ json describe_item(GtkWidget* item) {
     out["icon_first"] = a.x + a.width <= b.x;
   }
   out["accel"] = accelerator_of(item);
-  out["accel_shown"] = label && GTK_IS_ACCEL_LABEL(label) && gtk_accel_label_get_accel_widget(GTK_ACCEL_LABEL(label)) == item;
+  out["accel_shown"] =
+      label && GTK_IS_ACCEL_LABEL(label) && gtk_accel_label_get_accel_widget(GTK_ACCEL_LABEL(label)) == item;
   out["enabled"] = gtk_widget_get_sensitive(item) != FALSE;
   int ox = -1, oy = -1;
   GtkAllocation a{};
@@ -440,8 +449,9 @@ class TrayWatcher {
       <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal></interface></node>)xml";
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     bus_ = address ? g_dbus_connection_new_for_address_sync(
-                         address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                         address,
+                         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                          nullptr, nullptr, nullptr)
                    : nullptr;
     g_free(address);
@@ -459,18 +469,21 @@ class TrayWatcher {
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        [](GDBusConnection*, const char*, const char*, const char*, const char* property, GError**, gpointer) -> GVariant* {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* property, GError**,
+           gpointer) -> GVariant* {
           std::string_view name(property);
           if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
           if (name == "ProtocolVersion") return g_variant_new_int32(0);
           return g_variant_new_strv(nullptr, 0);
         },
-        nullptr, {}};
-    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    owner_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                          [](GDBusConnection*, const char*, gpointer self) {
-                                            static_cast<TrayWatcher*>(self)->owned_ = true;
-                                          }, nullptr, this, nullptr);
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) { static_cast<TrayWatcher*>(self)->owned_ = true; }, nullptr,
+        this, nullptr);
     loop.wait_until([this] { return owned_; });
   }
   ~TrayWatcher() {
@@ -480,7 +493,9 @@ class TrayWatcher {
   }
 
   bool owned() const { return owned_; }
-  bool wait_registered(WorkerLoop& loop) { return loop.wait_until([this] { return !sender_.empty(); }); }
+  bool wait_registered(WorkerLoop& loop) {
+    return loop.wait_until([this] { return !sender_.empty(); });
+  }
 
   // The item's properties, as a tray reads them; null when the item does not answer.
   json item() {
@@ -530,7 +545,8 @@ class TrayWatcher {
       return nullptr;
     }
     return g_dbus_connection_call_sync(bus_, sender_.c_str(), path, interface, method, args,
-                                       type ? G_VARIANT_TYPE(type) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                       type ? G_VARIANT_TYPE(type) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                       nullptr);
   }
 
   GDBusConnection* bus_ = nullptr;
@@ -560,8 +576,9 @@ constexpr const char* SECOND_TITLE = "menus second";
 
 void popup_menus(WorkerLoop& loop, Driver& page) {
   json icon = page.value(loop, "image", "from_rgba", square(32, 220, 30, 30));
-  json pick = page.value(loop, "menu", "new", {{"kind", "icon"}, {"id", "pick"}, {"text", "选择"}, {"icon", icon},
-                                               {"accelerator", "CmdOrCtrl+P"}});
+  json pick =
+      page.value(loop, "menu", "new",
+                 {{"kind", "icon"}, {"id", "pick"}, {"text", "选择"}, {"icon", icon}, {"accelerator", "CmdOrCtrl+P"}});
   json wrap = page.value(loop, "menu", "new", {{"kind", "check"}, {"id", "wrap"}, {"text", "换行"}});
   json menu = page.value(loop, "menu", "new", {{"kind", "menu"}, {"items", {pick["rid"], wrap["rid"]}}});
   // The page may let go of the image: the item keeps its icon.
@@ -590,8 +607,9 @@ void popup_menus(WorkerLoop& loop, Driver& page) {
 
   click_at(first);
   EXPECT_EQ(page.next_menu_event(loop), "pick");
-  EXPECT_TRUE(loop.wait_until([] { return on_gtk_thread([] { return shown_popup(MAIN_TITLE); }).value_or(json()).is_null(); }))
-      << "the menu stayed open after the pick";
+  EXPECT_TRUE(loop.wait_until([] {
+    return on_gtk_thread([] { return shown_popup(MAIN_TITLE); }).value_or(json()).is_null();
+  })) << "the menu stayed open after the pick";
 
   // Popped up again (at the pointer this time): the check item is checked by the click.
   EXPECT_EQ(page.value(loop, "menu", "popup", {{"rid", menu["rid"]}}), json());
@@ -610,7 +628,8 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   json open = page.value(loop, "menu", "new", {{"id", "open"}, {"text", "打开"}, {"accelerator", "CmdOrCtrl+O"}});
   json save = page.value(loop, "menu", "new", {{"id", "save"}, {"text", "保存"}});
   page.value(loop, "menu", "set_icon", {{"rid", save["rid"]}, {"icon", icon}});
-  json file = page.value(loop, "menu", "new", {{"kind", "submenu"}, {"text", "文件"}, {"items", {open["rid"], save["rid"]}}});
+  json file =
+      page.value(loop, "menu", "new", {{"kind", "submenu"}, {"text", "文件"}, {"items", {open["rid"], save["rid"]}}});
   json bar = page.value(loop, "menu", "new", {{"kind", "menu"}, {"items", {file["rid"]}}});
   EXPECT_EQ(page.value(loop, "menu", "set_as_window_menu", {{"rid", bar["rid"]}}), json());
 
@@ -642,7 +661,8 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   page.value(loop, "menu", "set_enabled", {{"rid", save["rid"]}, {"enabled", false}});
   json changed = wait_for_widgets(loop, [] {
     json bar = window_menubar(MAIN_TITLE);
-    return bar.is_object() && bar["menus"][0].size() == 2 && bar["menus"][0][0]["text"] == "打开文件" ? bar["menus"][0] : json();
+    return bar.is_object() && bar["menus"][0].size() == 2 && bar["menus"][0][0]["text"] == "打开文件" ? bar["menus"][0]
+                                                                                                      : json();
   });
   ASSERT_EQ(changed.size(), 2u) << "the menubar did not follow the item's new text";
   EXPECT_EQ(changed[0]["enabled"], true);
@@ -679,7 +699,8 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   EXPECT_EQ(app_items[1]["text"], "退出");
   EXPECT_EQ(app_items[1]["accel"], "<Primary>q");
   run_command("xdotool key Escape");
-  EXPECT_TRUE(loop.wait_until([] { return on_gtk_thread([] { return window_menubar(MAIN_TITLE).contains("open"); }) == false; }));
+  EXPECT_TRUE(loop.wait_until(
+      [] { return on_gtk_thread([] { return window_menubar(MAIN_TITLE).contains("open"); }) == false; }));
   click_at(bar_now["items"][1]);
   json edit = wait_for_widgets(loop, [] { return window_menubar(MAIN_TITLE).value("open", json()); });
   std::vector<std::string> texts;
@@ -699,8 +720,9 @@ void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::fi
   json show = page.value(loop, "menu", "new", {{"id", "show"}, {"text", "显示窗口"}, {"icon", blue}});
   json mute = page.value(loop, "menu", "new", {{"kind", "check"}, {"id", "mute"}, {"text", "静音"}});
   json menu = page.value(loop, "menu", "new", {{"kind", "menu"}, {"items", {show["rid"], mute["rid"]}}});
-  json made = page.value(loop, "tray", "new", {{"id", "probe"}, {"icon", blue}, {"menu", menu["rid"]},
-                                              {"title", "托盘标题"}, {"tooltip", "托盘提示"}});
+  json made = page.value(
+      loop, "tray", "new",
+      {{"id", "probe"}, {"icon", blue}, {"menu", menu["rid"]}, {"title", "托盘标题"}, {"tooltip", "托盘提示"}});
   ASSERT_TRUE(made.is_object() && made.contains("rid")) << made;
   EXPECT_EQ(page.value(loop, "tray", "get_by_id", {{"id", "probe"}}), made["rid"]);
   EXPECT_EQ(page.call(loop, "tray", "new", {{"id", "probe"}}).value("error", ""), "a tray icon with id probe exists");
@@ -709,7 +731,7 @@ void tray_icons(WorkerLoop& loop, Driver& page, TrayWatcher& tray, const std::fi
   json item = tray.item();
   EXPECT_EQ(item.value("Id", ""), testing::fake_shell_settings().identifier + "-probe") << item;
   EXPECT_EQ(item.value("Status", ""), "Active");
-  EXPECT_EQ(item.value("Title", ""), "托盘提示");  // what trays show as the tooltip
+  EXPECT_EQ(item.value("Title", ""), "托盘提示");          // what trays show as the tooltip
   EXPECT_EQ(item.value("XAyatanaLabel", ""), "托盘标题");  // the text beside the icon
   std::string first_icon = item.value("IconName", "");
   EXPECT_EQ(png_summary(first_icon), json({8, 8, 0, 0, 255})) << first_icon;
@@ -807,13 +829,16 @@ TEST(GtkBridgeMenus, MenusAndTrayIconsOfAPageAreShownAndTheirPicksReachThePage) 
   definition.capabilities = &table;
   definition.serve_embedded = [&](const std::string& url) -> std::optional<EmbeddedResponse> {
     std::string body = "<p>second</p>";
-    if (url.find("/driver.html") != std::string::npos) body = DRIVER_PAGE;
-    else if (url.find('&') != std::string::npos) page.on_report(url), body = "";
+    if (url.find("/driver.html") != std::string::npos)
+      body = DRIVER_PAGE;
+    else if (url.find('&') != std::string::npos)
+      page.on_report(url), body = "";
     return EmbeddedResponse{{body.begin(), body.end()}, "text/html"};
   };
   definition.setup = [&](App& app) -> Result<void> {
     page.attach(app);
-    for (auto [label, title, address] : {std::tuple{"second", SECOND_TITLE, "second.html"}, {"main", MAIN_TITLE, "driver.html"}}) {
+    for (auto [label, title, address] :
+         {std::tuple{"second", SECOND_TITLE, "second.html"}, {"main", MAIN_TITLE, "driver.html"}}) {
       WindowProperties p;
       p.label = label;
       p.title = title;
@@ -837,10 +862,13 @@ TEST(GtkBridgeMenus, MenusAndTrayIconsOfAPageAreShownAndTheirPicksReachThePage) 
       app.exit(0);
     });
     // Ends the run if the worker never finishes, so the test fails instead of hanging.
-    g_timeout_add_seconds(90, [](gpointer a) -> gboolean {
-      static_cast<App*>(a)->exit(3);
-      return G_SOURCE_REMOVE;
-    }, &app);
+    g_timeout_add_seconds(
+        90,
+        [](gpointer a) -> gboolean {
+          static_cast<App*>(a)->exit(3);
+          return G_SOURCE_REMOVE;
+        },
+        &app);
     return success();
   };
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,8 +186,8 @@ TEST_F(SingleInstanceProcess, SecondLaunchHandsOverItsArgumentsAndDirectoryAndEx
   ASSERT_TRUE(received.is_object());
   EXPECT_EQ(received["cwd"], directory);
   // A byte that is not UTF-8 is replaced, so the hand-over is not dropped for it.
-  EXPECT_EQ(received["args"], nlohmann::json({SINGLE_INSTANCE_PROBE, identifier, "ordavo://open/x", "--flag", "",
-                                              "bad\xEF\xBF\xBD"}));
+  EXPECT_EQ(received["args"],
+            nlohmann::json({SINGLE_INSTANCE_PROBE, identifier, "ordavo://open/x", "--flag", "", "bad\xEF\xBF\xBD"}));
   EXPECT_TRUE(first->running());
   fs::remove(directory);
 }

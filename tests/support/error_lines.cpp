@@ -27,7 +27,8 @@ std::string ErrorLines::text() {
 
 bool ErrorLines::wait_for(const std::string& line, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return written_.wait_for(lock, timeout, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  return written_.wait_for(lock, timeout,
+                           [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
 }
 
 }  // namespace ordavo::testing

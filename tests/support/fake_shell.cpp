@@ -25,16 +25,25 @@ FakeWindow::FakeWindow(FakeApp& app, shell::WindowProperties properties)
 void FakeWindow::record(const std::string& line) { app_.record(line); }
 
 void FakeWindow::show() {
-  { std::lock_guard lock(mutex_); state_.visible = true; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.visible = true;
+  }
   record("show " + label());
 }
 void FakeWindow::hide() {
-  { std::lock_guard lock(mutex_); state_.visible = false; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.visible = false;
+  }
   record("hide " + label());
 }
 void FakeWindow::set_focus() { record("focus " + label()); }
 void FakeWindow::unminimize() {
-  { std::lock_guard lock(mutex_); state_.minimized = false; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.minimized = false;
+  }
   record("unminimize " + label());
 }
 void FakeWindow::close() {
@@ -44,23 +53,38 @@ void FakeWindow::close() {
   });
 }
 void FakeWindow::set_position(shell::PhysicalPosition p) {
-  { std::lock_guard lock(mutex_); state_.outer_position = p; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.outer_position = p;
+  }
   record("position " + label() + " " + std::to_string(p.x) + "," + std::to_string(p.y));
 }
 void FakeWindow::set_size(shell::PhysicalSize s) {
-  { std::lock_guard lock(mutex_); state_.inner_size = s; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.inner_size = s;
+  }
   record("size " + label() + " " + std::to_string(s.width) + "x" + std::to_string(s.height));
 }
 void FakeWindow::set_maximized(bool v) {
-  { std::lock_guard lock(mutex_); state_.maximized = v; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.maximized = v;
+  }
   record("maximized " + label() + " " + (v ? "true" : "false"));
 }
 void FakeWindow::set_fullscreen(bool v) {
-  { std::lock_guard lock(mutex_); state_.fullscreen = v; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.fullscreen = v;
+  }
   record("fullscreen " + label() + " " + (v ? "true" : "false"));
 }
 void FakeWindow::set_decorations(bool v) {
-  { std::lock_guard lock(mutex_); state_.decorated = v; }
+  {
+    std::lock_guard lock(mutex_);
+    state_.decorated = v;
+  }
   record("decorations " + label() + " " + (v ? "true" : "false"));
 }
 void FakeWindow::navigate(const std::string& url) {
@@ -89,13 +113,34 @@ Result<shell::Window::State> FakeWindow::state() {
   return state_;
 }
 
-void FakeWindow::set_url(std::string url) { std::lock_guard lock(mutex_); url_ = std::move(url); }
-void FakeWindow::fail_current_url(std::string text) { std::lock_guard lock(mutex_); url_ = Error(std::move(text)); }
-void FakeWindow::set_monitor(std::optional<shell::Monitor> m) { std::lock_guard lock(mutex_); monitor_ = m; }
-void FakeWindow::set_state(State s) { std::lock_guard lock(mutex_); state_ = s; }
-shell::Window::State FakeWindow::window_state() { std::lock_guard lock(mutex_); return state_; }
-bool FakeWindow::destroyed() { std::lock_guard lock(mutex_); return destroyed_; }
-void FakeWindow::mark_destroyed() { std::lock_guard lock(mutex_); destroyed_ = true; }
+void FakeWindow::set_url(std::string url) {
+  std::lock_guard lock(mutex_);
+  url_ = std::move(url);
+}
+void FakeWindow::fail_current_url(std::string text) {
+  std::lock_guard lock(mutex_);
+  url_ = Error(std::move(text));
+}
+void FakeWindow::set_monitor(std::optional<shell::Monitor> m) {
+  std::lock_guard lock(mutex_);
+  monitor_ = m;
+}
+void FakeWindow::set_state(State s) {
+  std::lock_guard lock(mutex_);
+  state_ = s;
+}
+shell::Window::State FakeWindow::window_state() {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+bool FakeWindow::destroyed() {
+  std::lock_guard lock(mutex_);
+  return destroyed_;
+}
+void FakeWindow::mark_destroyed() {
+  std::lock_guard lock(mutex_);
+  destroyed_ = true;
+}
 
 bool FakeWindow::decide(const shell::NavigationRequest& request) {
   app_.expect_main_thread("a navigation decision");
@@ -219,8 +264,14 @@ void FakeApp::record(const std::string& line) {
   calls_.push_back(line);
 }
 
-std::vector<std::string> FakeApp::calls() { std::lock_guard lock(mutex_); return calls_; }
-void FakeApp::clear_calls() { std::lock_guard lock(mutex_); calls_.clear(); }
+std::vector<std::string> FakeApp::calls() {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+void FakeApp::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
 std::vector<std::string> FakeApp::calls_starting_with(const std::string& prefix) {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
@@ -351,17 +402,50 @@ void FakeApp::fail_window_creation(const std::string& label, std::string text) {
   std::lock_guard lock(mutex_);
   window_failures_[label] = std::move(text);
 }
-void FakeApp::fail_menu(std::string text) { std::lock_guard lock(mutex_); menu_failure_ = std::move(text); }
-void FakeApp::answer_dialogs(std::deque<bool> answers) { std::lock_guard lock(mutex_); dialog_answers_ = std::move(answers); }
-std::vector<shell::MessageDialog> FakeApp::dialogs() { std::lock_guard lock(mutex_); return dialogs_; }
-std::optional<shell::Menu> FakeApp::menu() { std::lock_guard lock(mutex_); return menu_; }
-void FakeApp::set_open_external_result(Result<void> r) { std::lock_guard lock(mutex_); open_external_result_ = std::move(r); }
-void FakeApp::set_executable_path(Result<std::filesystem::path> p) { std::lock_guard lock(mutex_); executable_path_ = std::move(p); }
-std::vector<shell::Monitor> FakeApp::monitors() { std::lock_guard lock(mutex_); return monitors_; }
-void FakeApp::set_monitors(std::vector<shell::Monitor> m) { std::lock_guard lock(mutex_); monitors_ = std::move(m); }
-void FakeApp::set_new_window_monitor(std::optional<shell::Monitor> m) { std::lock_guard lock(mutex_); new_window_monitor_ = m; }
-std::optional<shell::Monitor> FakeApp::new_window_monitor() { std::lock_guard lock(mutex_); return new_window_monitor_; }
-std::optional<int> FakeApp::exit_code() { std::lock_guard lock(mutex_); return exit_code_; }
+void FakeApp::fail_menu(std::string text) {
+  std::lock_guard lock(mutex_);
+  menu_failure_ = std::move(text);
+}
+void FakeApp::answer_dialogs(std::deque<bool> answers) {
+  std::lock_guard lock(mutex_);
+  dialog_answers_ = std::move(answers);
+}
+std::vector<shell::MessageDialog> FakeApp::dialogs() {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+std::optional<shell::Menu> FakeApp::menu() {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+void FakeApp::set_open_external_result(Result<void> r) {
+  std::lock_guard lock(mutex_);
+  open_external_result_ = std::move(r);
+}
+void FakeApp::set_executable_path(Result<std::filesystem::path> p) {
+  std::lock_guard lock(mutex_);
+  executable_path_ = std::move(p);
+}
+std::vector<shell::Monitor> FakeApp::monitors() {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+void FakeApp::set_monitors(std::vector<shell::Monitor> m) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(m);
+}
+void FakeApp::set_new_window_monitor(std::optional<shell::Monitor> m) {
+  std::lock_guard lock(mutex_);
+  new_window_monitor_ = m;
+}
+std::optional<shell::Monitor> FakeApp::new_window_monitor() {
+  std::lock_guard lock(mutex_);
+  return new_window_monitor_;
+}
+std::optional<int> FakeApp::exit_code() {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
 
 void FakeApp::activate_menu_item(const std::string& id) {
   expect_main_thread("a menu activation");

@@ -59,7 +59,7 @@ class FakeWindow final : public shell::Window, public std::enable_shared_from_th
 
   // Test controls.
   const shell::WindowProperties& properties() const { return properties_; }
-  void set_url(std::string url);                 // what current_url() answers
+  void set_url(std::string url);                  // what current_url() answers
   void fail_current_url(std::string error_text);  // current_url() fails with this text
   void set_monitor(std::optional<shell::Monitor> monitor);
   void set_state(State state);
@@ -136,8 +136,7 @@ class FakeApp final : public shell::App {
   std::size_t run_pending();
   // Main thread. Runs queued main-thread work as it arrives until condition() holds (true) or the
   // real-time timeout passes (false). For tests whose workers wait for the main thread.
-  bool run_until(const std::function<bool()>& condition,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Tasks queued for the main thread and not yet run.
   std::size_t pending_tasks();
   // Any thread. Waits (real time) until at least `count` tasks are queued, without running them.

@@ -26,8 +26,7 @@ namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -53,8 +52,7 @@ int listen_on_loopback(std::uint16_t* port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 64) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
     throw std::runtime_error("cannot listen on loopback");
@@ -65,9 +63,7 @@ int listen_on_loopback(std::uint16_t* port) {
 
 }  // namespace
 
-std::optional<std::string> HttpRequestRecord::header(std::string_view name) const {
-  return find_header(headers, name);
-}
+std::optional<std::string> HttpRequestRecord::header(std::string_view name) const { return find_header(headers, name); }
 
 std::string HttpRequestRecord::path() const { return target.substr(0, target.find('?')); }
 
@@ -149,9 +145,8 @@ struct HttpTestServer::State {
     while (line_end != std::string_view::npos) {
       const std::size_t start = line_end + 2;
       line_end = head.find("\r\n", start);
-      const std::string_view line = head.substr(start, line_end == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : line_end - start);
+      const std::string_view line =
+          head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
       request.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -223,16 +218,15 @@ struct HttpTestServer::State {
   void serve(int fd) {
     if (auto request = read_request(fd)) {
       HttpResponse response = answer(*request);
-      std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                         (response.reason.empty() ? std::string(http_reason_phrase(response.status))
-                                                  : response.reason) +
-                         "\r\n";
+      std::string head =
+          "HTTP/1.1 " + std::to_string(response.status) + " " +
+          (response.reason.empty() ? std::string(http_reason_phrase(response.status)) : response.reason) + "\r\n";
       for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
       const bool has_length = find_header(response.headers, "Content-Length").has_value();
       if (response.framing == HttpResponse::Framing::chunked) {
         head += "Transfer-Encoding: chunked\r\n";
-      } else if (response.framing == HttpResponse::Framing::content_length && !has_length &&
-                 response.status >= 200 && response.status != 204 && response.status != 304) {
+      } else if (response.framing == HttpResponse::Framing::content_length && !has_length && response.status >= 200 &&
+                 response.status != 204 && response.status != 304) {
         std::size_t size = response.body.size();
         if (!response.body_file.empty()) {
           std::ifstream file(response.body_file, std::ios::binary | std::ios::ate);

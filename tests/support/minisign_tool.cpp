@@ -30,8 +30,8 @@ std::string shell_quote(const std::string& text) {
 
 MinisignKeys make_minisign_keys(const fs::path& dir, const std::string& name) {
   MinisignKeys keys{dir / (name + ".pub"), dir / (name + ".key")};
-  std::string command = "minisign -G -W -f -p " + shell_quote(keys.public_key) + " -s " +
-                        shell_quote(keys.secret_key) + " >/dev/null";
+  std::string command =
+      "minisign -G -W -f -p " + shell_quote(keys.public_key) + " -s " + shell_quote(keys.secret_key) + " >/dev/null";
   if (run_shell(command) != 0) throw std::runtime_error("minisign -G failed");
   return keys;
 }
@@ -39,9 +39,9 @@ MinisignKeys make_minisign_keys(const fs::path& dir, const std::string& name) {
 std::string minisign_sign(const MinisignKeys& keys, const fs::path& file, bool legacy,
                           const std::string& trusted_comment) {
   fs::path signature = file.string() + ".minisig";
-  std::string command = "minisign -S" + std::string(legacy ? " -l" : "") + " -s " +
-                        shell_quote(keys.secret_key) + " -m " + shell_quote(file) + " -x " +
-                        shell_quote(signature) + " -t " + shell_quote(trusted_comment) + " >/dev/null";
+  std::string command = "minisign -S" + std::string(legacy ? " -l" : "") + " -s " + shell_quote(keys.secret_key) +
+                        " -m " + shell_quote(file) + " -x " + shell_quote(signature) + " -t " +
+                        shell_quote(trusted_comment) + " >/dev/null";
   if (run_shell(command) != 0) throw std::runtime_error("minisign -S failed");
   return read_file(signature);
 }

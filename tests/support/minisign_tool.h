@@ -21,7 +21,7 @@ std::string shell_quote(const std::string& text);
 MinisignKeys make_minisign_keys(const std::filesystem::path& dir, const std::string& name);
 
 // Signs `file` (pre-hashed unless `legacy`) and returns the signature file's text.
-std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file,
-                          bool legacy = false, const std::string& trusted_comment = "test release");
+std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file, bool legacy = false,
+                          const std::string& trusted_comment = "test release");
 
 }  // namespace ordavo::test

@@ -50,8 +50,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> decode_rgba(const PngFile&
   const std::size_t stride = std::size_t(png.width) * 4;
   std::vector<std::uint8_t> raw((stride + 1) * png.height + 1);  // one spare byte exposes excess data
   uLongf raw_size = raw.size();
-  if (uncompress(raw.data(), &raw_size, png.idat.data(), png.idat.size()) != Z_OK ||
-      raw_size != raw.size() - 1) {
+  if (uncompress(raw.data(), &raw_size, png.idat.data(), png.idat.size()) != Z_OK || raw_size != raw.size() - 1) {
     return std::nullopt;
   }
   std::vector<std::vector<std::uint8_t>> rows;

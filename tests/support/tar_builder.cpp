@@ -31,8 +31,7 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries) {
     throw std::runtime_error("archive_write_open failed");
   }
   for (const auto& e : entries) {
-    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
-                                                                   archive_entry_free);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(entry.get(), e.path.c_str());
     archive_entry_set_perm(entry.get(), e.mode);
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
@@ -41,16 +40,12 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.data.size()));
         break;
-      case TarEntry::kDirectory:
-        archive_entry_set_filetype(entry.get(), AE_IFDIR);
-        break;
+      case TarEntry::kDirectory: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
       case TarEntry::kSymlink:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
         archive_entry_set_symlink(entry.get(), e.data.c_str());
         break;
-      case TarEntry::kFifo:
-        archive_entry_set_filetype(entry.get(), AE_IFIFO);
-        break;
+      case TarEntry::kFifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
       case TarEntry::kCharDevice:
         archive_entry_set_filetype(entry.get(), AE_IFCHR);
         archive_entry_set_rdev(entry.get(), makedev(1, 3));

@@ -31,11 +31,11 @@ void on_deep_link(shell::App& app, const std::string& payload) {
 }
 
 shell::SingleInstanceFacility::Callback second_instance_handler(shell::DeepLinkFacility& deep_links) {
-  return [&deep_links](shell::App& app, const std::vector<std::string>& arguments,
-                       const std::string& working_directory) {
-    deep_links.open_urls(app, deep_links.links_in(arguments));
-    on_second_instance(app, arguments, working_directory);
-  };
+  return
+      [&deep_links](shell::App& app, const std::vector<std::string>& arguments, const std::string& working_directory) {
+        deep_links.open_urls(app, deep_links.links_in(arguments));
+        on_second_instance(app, arguments, working_directory);
+      };
 }
 
 void start_deep_link_listener(shell::App& app) {

@@ -10,7 +10,7 @@
 namespace ordavo::shell {
 class App;
 class DeepLinkFacility;
-}
+}  // namespace ordavo::shell
 
 namespace ordavo::app {
 

@@ -21,8 +21,8 @@ void write_running_version(const config::ClientConfig& config) {
 }
 
 Result<void> install_menu(shell::App& app, const std::string& product_name, const SetupSteps& steps) {
-  shell::Submenu help{HELP_SUBMENU_TITLE, true,
-                      {shell::MenuItem::custom(CHECK_UPDATES_ID, CHECK_UPDATES_TEXT, true, "")}};
+  shell::Submenu help{
+      HELP_SUBMENU_TITLE, true, {shell::MenuItem::custom(CHECK_UPDATES_ID, CHECK_UPDATES_TEXT, true, "")}};
   shell::Menu menu = shell::standard_application_menu(product_name);
   menu.submenus.push_back(std::move(help));
   if (auto set = app.set_menu(menu); !set) return set;

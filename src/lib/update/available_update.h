@@ -20,7 +20,7 @@ struct AvailableUpdate {
   std::optional<std::string> notes;
   std::optional<DateTime> pub_date;
   Url download_url;
-  std::string signature;     // base64 of the minisign signature file's text
+  std::string signature;        // base64 of the minisign signature file's text
   nlohmann::json raw_manifest;  // the manifest exactly as received, unknown members included
 };
 

@@ -56,8 +56,8 @@ Result<Bundle> find_running_bundle() { return find_bundle("/proc/self/exe"); }
 
 Result<void> check_unpacked_bundle(const fs::path& tree, const fs::path& executable) {
   if (!has_bundle_marker(tree)) {
-    return Error(std::string("The update archive is not a bundle of this program: it has no `") +
-                 BUNDLE_MARKER_NAME + "` marker");
+    return Error(std::string("The update archive is not a bundle of this program: it has no `") + BUNDLE_MARKER_NAME +
+                 "` marker");
   }
   struct stat st;
   if (!is_regular_file_not_link(tree / executable, st) || (st.st_mode & S_IXUSR) == 0) {

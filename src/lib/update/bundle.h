@@ -40,7 +40,6 @@ bool has_bundle_marker(const std::filesystem::path& dir);
 
 // An unpacked tree may take the bundle's place only when it carries the marker and an executable
 // regular file at `executable` (the bundle's own relative path). Errors name what is missing.
-Result<void> check_unpacked_bundle(const std::filesystem::path& tree,
-                                   const std::filesystem::path& executable);
+Result<void> check_unpacked_bundle(const std::filesystem::path& tree, const std::filesystem::path& executable);
 
 }  // namespace ordavo::update

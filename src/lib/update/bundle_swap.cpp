@@ -91,8 +91,8 @@ Result<void> exchange_directories(const fs::path& staging, const fs::path& bundl
   if (staging.parent_path() != parent) return Error("the new bundle is not beside the old one");
   Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return system_error("cannot open", parent, errno);
-  if (::renameat2(dir.get(), staging.filename().c_str(), dir.get(), bundle_dir.filename().c_str(),
-                  RENAME_EXCHANGE) != 0) {
+  if (::renameat2(dir.get(), staging.filename().c_str(), dir.get(), bundle_dir.filename().c_str(), RENAME_EXCHANGE) !=
+      0) {
     return system_error("cannot swap in the new bundle at", bundle_dir, errno);
   }
   if (::fsync(dir.get()) != 0) return system_error("cannot write to disk", parent, errno);
@@ -112,8 +112,7 @@ Result<int> recover_interrupted_update(const Bundle& bundle) {
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(bundle.dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && !it->is_symlink(ec) &&
-        it->is_directory(ec)) {
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && !it->is_symlink(ec) && it->is_directory(ec)) {
       leftovers.push_back(it->path());
     }
   }

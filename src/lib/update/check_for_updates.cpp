@@ -60,8 +60,7 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
 // Unicode White_Space.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view s) {
@@ -168,8 +167,8 @@ Result<void> check_for_updates(shell::App& app, const config::ClientConfig& conf
   if (!found) return found.error();
   if (!*found) {
     if (!startup_check) {
-      app.show_message_dialog({shell::DialogKind::Info, UPDATE_DIALOG_TITLE, UP_TO_DATE_MESSAGE,
-                               shell::DialogButtons::ok()});
+      app.show_message_dialog(
+          {shell::DialogKind::Info, UPDATE_DIALOG_TITLE, UP_TO_DATE_MESSAGE, shell::DialogButtons::ok()});
     }
     return success();
   }

@@ -15,8 +15,7 @@
 namespace ordavo::update {
 
 // Length of the piece just received and the total the server announced, if it did.
-using DownloadChunkCallback =
-    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
+using DownloadChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 using DownloadFinishedCallback = std::function<void()>;
 
 // The announced total from a Content-Length value: an unsigned 64-bit decimal number, digits only

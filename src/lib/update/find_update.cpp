@@ -57,8 +57,7 @@ Result<Asked> ask(const Url& address, bool allow_insecure_transport, std::stop_t
   }
 }
 
-Result<AvailableUpdate> choose_archive(UpdateManifest manifest, nlohmann::json raw,
-                                       const UpdateQuery& query) {
+Result<AvailableUpdate> choose_archive(UpdateManifest manifest, nlohmann::json raw, const UpdateQuery& query) {
   std::optional<PlatformEntry> archive = std::move(manifest.archive);
   if (manifest.platforms) {
     const auto keys = query.target.platform_keys();
@@ -110,8 +109,7 @@ std::string encode_version_for_address(std::string_view version) {
   return encoded;
 }
 
-std::string expand_address(std::string_view address, std::string_view encoded_version,
-                           const UpdateTarget& target) {
+std::string expand_address(std::string_view address, std::string_view encoded_version, const UpdateTarget& target) {
   // The order is part of the contract with update servers: encoded forms first, then literal.
   std::string text(address);
   replace_all(text, "%7B%7Bcurrent_version%7D%7D", encoded_version);
@@ -125,8 +123,7 @@ std::string expand_address(std::string_view address, std::string_view encoded_ve
   return text;
 }
 
-Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addresses,
-                                                   const UpdateQuery& query) {
+Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addresses, const UpdateQuery& query) {
   if (addresses.empty()) return Error(NO_ENDPOINTS_ERROR);
   for (const auto& address : addresses) {
     if (auto allowed = check_endpoint_scheme(address, query.allow_insecure_transport); !allowed) {

@@ -17,8 +17,7 @@
 namespace ordavo::update {
 
 inline constexpr const char* NO_ENDPOINTS_ERROR = "Updater does not have any endpoints set.";
-inline constexpr const char* NO_VALID_MANIFEST_ERROR =
-    "Could not fetch a valid release JSON from the remote";
+inline constexpr const char* NO_VALID_MANIFEST_ERROR = "Could not fetch a valid release JSON from the remote";
 
 // What a request says about the asking program.
 struct UpdateQuery {
@@ -37,13 +36,11 @@ std::string encode_version_for_address(std::string_view version);
 
 // An address with its variables replaced, both the literal "{{name}}" forms and the
 // "%7B%7Bname%7D%7D" forms the URL parser leaves of braces in a path.
-std::string expand_address(std::string_view address, std::string_view encoded_version,
-                           const UpdateTarget& target);
+std::string expand_address(std::string_view address, std::string_view encoded_version, const UpdateTarget& target);
 
 // Asks the addresses in order until one delivers a manifest; the first 204 answer means no
 // update. Returns the update when its version orders above the running one, nothing otherwise.
-Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addresses,
-                                                   const UpdateQuery& query);
+Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addresses, const UpdateQuery& query);
 // The same with this program's query.
 Result<std::optional<AvailableUpdate>> find_update(const std::vector<Url>& addresses);
 

@@ -78,8 +78,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     // A new response begins (after a redirect, a 1xx or a proxy's answer): forget the last one.
     transfer->head = HttpHead{};
     const std::size_t code_start = line.find(' ');
-    const std::size_t reason_start =
-        code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
+    const std::size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
     if (reason_start != std::string_view::npos) {
       transfer->head.reason = std::string(trim(line.substr(reason_start + 1)));
     }
@@ -98,8 +97,7 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   try {
     transfer->deliver_head();
     transfer->body_bytes += size * count;
-    if (transfer->request->max_body && transfer->is_success() &&
-        transfer->body_bytes > *transfer->request->max_body) {
+    if (transfer->request->max_body && transfer->is_success() && transfer->body_bytes > *transfer->request->max_body) {
       transfer->too_large = true;
       return CURL_WRITEFUNC_ERROR;
     }

@@ -21,7 +21,7 @@ inline constexpr const char* TRANSFER_STOPPED_ERROR = "the transfer was stopped"
 
 struct HttpHead {
   long status = 0;
-  std::string reason;  // as the server wrote it; HTTP/2 has none
+  std::string reason;                                        // as the server wrote it; HTTP/2 has none
   std::vector<std::pair<std::string, std::string>> headers;  // of the final response, in order
 
   // The first header of that name, compared without regard to case, without surrounding blanks.

@@ -39,8 +39,8 @@ void step(const InstallOptions& options, InstallStep s) {
   if (options.on_step) options.on_step(s);
 }
 
-Result<void> replace_bundle(std::span<const std::uint8_t> archive, const Bundle& bundle,
-                            const fs::path& staging, const InstallOptions& options) {
+Result<void> replace_bundle(std::span<const std::uint8_t> archive, const Bundle& bundle, const fs::path& staging,
+                            const InstallOptions& options) {
   StagingCleanup cleanup(staging);
   auto unpacked = unpack_update_archive(archive, staging, [&](std::size_t count) {
     if (count == 1) step(options, InstallStep::unpacking);

@@ -89,10 +89,9 @@ Result<void> install_as_administrator(const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<std::string> privileged_install_command(const Bundle& bundle, const std::string& archive_file,
-                                                    const std::string& signature_file,
-                                                    const std::string& version) {
-  return {PKEXEC_PATH, (bundle.dir / bundle.executable).string(), INSTALL_MODE_ARGUMENT, archive_file,
-          signature_file, version};
+                                                    const std::string& signature_file, const std::string& version) {
+  return {PKEXEC_PATH, (bundle.dir / bundle.executable).string(), INSTALL_MODE_ARGUMENT, archive_file, signature_file,
+          version};
 }
 
 int run_and_wait(const std::vector<std::string>& argv) {

@@ -27,8 +27,7 @@ inline constexpr const char* PRIVILEGED_INSTALL_ERROR = "Failed to move the new 
 
 // pkexec, the bundle's executable, the install mode and its three arguments.
 std::vector<std::string> privileged_install_command(const Bundle& bundle, const std::string& archive_file,
-                                                    const std::string& signature_file,
-                                                    const std::string& version);
+                                                    const std::string& signature_file, const std::string& version);
 
 // Writes the archive and the signature to a private temporary directory, runs the install mode
 // through pkexec and waits for it (the system asks for the administrator's password meanwhile).

@@ -72,8 +72,7 @@ bool is_regular_file_on_disk(const fs::path& p) {
 }
 
 Error entry_error(std::string_view entry, const fs::path& target) {
-  return Error("failed to unpack `" + std::string(entry) + "` into `" +
-               target.string() + "`");
+  return Error("failed to unpack `" + std::string(entry) + "` into `" + target.string() + "`");
 }
 
 // Regular files, directories and symbolic links; a hard link is a regular file already unpacked.
@@ -94,8 +93,7 @@ unsigned bundle_mode(bool directory, unsigned archive_mode) {
   return directory || (archive_mode & 0111) != 0 ? 0755u : 0644u;
 }
 
-Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
-                                   const fs::path& destination,
+Result<void> unpack_update_archive(std::span<const std::uint8_t> archive, const fs::path& destination,
                                    const std::function<void(std::size_t unpacked)>& on_entry,
                                    const UnpackLimits& limits) {
   Reader in(archive_read_new());
@@ -113,8 +111,7 @@ Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
   // EXTRACT_PERM: the modes set below, not reduced by the umask (a system-wide bundle unpacked
   // under umask 077 would run only for its owner). No EXTRACT_OWNER: the unpacking user owns it.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
     return reader_error(in.get());
   }

@@ -15,8 +15,8 @@
 // of file contents are unpacked (update_limits.h).
 // Thread-safe as long as no two calls share a destination.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -35,8 +35,7 @@ struct UnpackLimits {
 };
 
 // `on_entry` is called after each entry has been written, with the number written so far.
-Result<void> unpack_update_archive(std::span<const std::uint8_t> archive,
-                                   const std::filesystem::path& destination,
+Result<void> unpack_update_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& destination,
                                    const std::function<void(std::size_t unpacked)>& on_entry = {},
                                    const UnpackLimits& limits = {});
 

@@ -8,9 +8,9 @@
 
 namespace ordavo::update {
 
-inline constexpr std::uint64_t MAX_MANIFEST_SIZE = 1ull << 20;     // 1 MiB
-inline constexpr std::uint64_t MAX_ARCHIVE_SIZE = 256ull << 20;    // 256 MiB, compressed
-inline constexpr std::uint64_t MAX_UNPACKED_SIZE = 1ull << 30;     // 1 GiB of file contents
+inline constexpr std::uint64_t MAX_MANIFEST_SIZE = 1ull << 20;   // 1 MiB
+inline constexpr std::uint64_t MAX_ARCHIVE_SIZE = 256ull << 20;  // 256 MiB, compressed
+inline constexpr std::uint64_t MAX_UNPACKED_SIZE = 1ull << 30;   // 1 GiB of file contents
 inline constexpr std::uint64_t MAX_ARCHIVE_ENTRIES = 10000;
 
 inline constexpr const char* MANIFEST_TOO_LARGE_ERROR = "The update manifest is larger than the allowed 1 MiB";

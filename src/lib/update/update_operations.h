@@ -21,14 +21,13 @@
 namespace ordavo::update {
 
 struct UpdateOperations {
-  std::function<Result<std::optional<AvailableUpdate>>(const std::vector<Url>& addresses,
-                                                       const UpdateQuery& query)>
+  std::function<Result<std::optional<AvailableUpdate>>(const std::vector<Url>& addresses, const UpdateQuery& query)>
       find;
   std::function<Result<UpdateArchive>(const AvailableUpdate& update, const DownloadChunkCallback& on_chunk,
                                       const DownloadFinishedCallback& on_finished, std::stop_token stop)>
       download;
-  std::function<Result<void>(std::span<const std::uint8_t> archive, std::string_view signature,
-                             std::string_view pubkey, const ExpectedRelease& expected)>
+  std::function<Result<void>(std::span<const std::uint8_t> archive, std::string_view signature, std::string_view pubkey,
+                             const ExpectedRelease& expected)>
       verify;
   // Replaces the running program's bundle with the verified archive of `update`.
   std::function<Result<void>(std::span<const std::uint8_t> archive, const AvailableUpdate& update)> install;

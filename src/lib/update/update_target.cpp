@@ -24,7 +24,7 @@ constexpr const char* kBuildArch =
 #elif defined(__arm__) || defined(_M_ARM)
     "arm";
 #else
-    nullptr;
+        nullptr;
 #endif
 
 // The bundle kind is the application bundle everywhere: the .app directory on macOS, the install

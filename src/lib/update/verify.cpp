@@ -44,8 +44,7 @@ Result<void> check_signed_release(std::string_view trusted_comment, const Expect
   auto signed_version = SemVer::parse(*version_text);
   auto offered = SemVer::parse(expected.version);
   if (!signed_version || !offered || !(*signed_version == *offered)) {
-    return Error("The update signature is for version " + *version_text + ", not for the offered " +
-                 expected.version);
+    return Error("The update signature is for version " + *version_text + ", not for the offered " + expected.version);
   }
   if (!(*signed_version > expected.running)) {
     return Error("The signed version " + *version_text + " is not newer than the running version " +
@@ -61,8 +60,8 @@ Result<void> check_signed_release(std::string_view trusted_comment, const Expect
   return success();
 }
 
-Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_view signature,
-                           std::string_view pubkey, const ExpectedRelease& expected) {
+Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_view signature, std::string_view pubkey,
+                           const ExpectedRelease& expected) {
   auto key_text = base64_decode(pubkey);
   if (!key_text) return key_text.error();
   if (!is_valid_utf8(*key_text)) return Error("Invalid encoding in minisign data");

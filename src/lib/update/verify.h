@@ -43,7 +43,7 @@ Result<void> check_signed_release(std::string_view trusted_comment, const Expect
 // the base64 of the public key file's text (the configuration's "pubkey"). Succeeds only when the
 // signature was made over exactly `archive` by that key, its trusted comment is intact and names
 // the expected release.
-Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_view signature,
-                           std::string_view pubkey, const ExpectedRelease& expected);
+Result<void> verify_update(std::span<const std::uint8_t> archive, std::string_view signature, std::string_view pubkey,
+                           const ExpectedRelease& expected);
 
 }  // namespace ordavo::update

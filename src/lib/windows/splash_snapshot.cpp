@@ -136,7 +136,7 @@ Result<shell::PageSnapshot> decode_splash_snapshot(std::span<const std::uint8_t>
 }
 
 std::shared_ptr<const shell::PageSnapshot> load_splash_snapshot(const std::filesystem::path& dir,
-                                                                 std::string_view identity) {
+                                                                std::string_view identity) {
   auto text = read_file(dir / SPLASH_SNAPSHOT_FILE);
   if (!text) return nullptr;  // none yet: the first start
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());

@@ -44,7 +44,7 @@ Result<shell::PageSnapshot> decode_splash_snapshot(std::span<const std::uint8_t>
 
 // The picture kept in `dir`, or nothing when there is none that this build may use.
 std::shared_ptr<const shell::PageSnapshot> load_splash_snapshot(const std::filesystem::path& dir,
-                                                                 std::string_view identity);
+                                                                std::string_view identity);
 
 // Keeps the picture in `dir` (replacing the file whole), unless it is not of the splash's size.
 Result<void> save_splash_snapshot(const std::filesystem::path& dir, const shell::PageSnapshot& snapshot,

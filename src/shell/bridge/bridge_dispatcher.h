@@ -29,7 +29,7 @@ class PageChannel {
 // Who made a call, as the backend established it (never from the call's body).
 struct Caller {
   std::string window_label;
-  std::string origin;  // the calling frame's serialised origin
+  std::string origin;                 // the calling frame's serialised origin
   std::shared_ptr<PageChannel> page;  // may be null
 };
 

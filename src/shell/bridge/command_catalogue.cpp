@@ -8,6 +8,7 @@ namespace {
 
 using Names = std::string_view;
 
+// clang-format off
 constexpr Names APP[] = {"bundle_type", "identifier", "name", "version", "shell_version",
                          "supports_multiple_windows", "register_listener", "remove_listener",
                          "show", "hide", "set_theme", "default_window_icon"};
@@ -47,6 +48,7 @@ constexpr Names NOTIFICATION[] = {"notify", "show", "batch", "cancel", "get_pend
 constexpr Names OPENER[] = {"open_url", "open_path", "reveal_item_in_dir"};
 constexpr Names UPDATER[] = {"check", "download", "install", "download_and_install"};
 constexpr Names WINDOW_STATE[] = {"save_window_state", "restore_state", "filename"};
+// clang-format on
 
 constexpr std::array<PluginCommands, 15> CATALOGUE{{
     {"app", APP},

@@ -12,7 +12,8 @@ Result<std::vector<std::uint8_t>> bytes_arg(const json& args, const char* name) 
   std::vector<std::uint8_t> out;
   out.reserve(it->size());
   for (const auto& v : *it) {
-    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) return Error(std::string(name) + " must be an array of bytes");
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255)
+      return Error(std::string(name) + " must be an array of bytes");
     out.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
   }
   return out;
@@ -48,16 +49,18 @@ void add_image_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTa
     }
     reply(keep(Image{static_cast<int>(width), static_cast<int>(height), std::move(*rgba)}));
   });
-  dispatcher.add("image.from_bytes", [keep, decode = decoder.from_bytes](const BridgeCall& call, const Caller&, Reply reply) {
-    auto bytes = bytes_arg(call.args, "bytes");
-    if (!bytes) return reply(bytes.error());
-    reply(keep(decode(*bytes)));
-  });
-  dispatcher.add("image.from_path", [keep, decode = decoder.from_file](const BridgeCall& call, const Caller&, Reply reply) {
-    auto path = call.args.find("path");
-    if (path == call.args.end() || !path->is_string()) return reply(Error("path must be a string"));
-    reply(keep(decode(path->get<std::string>())));
-  });
+  dispatcher.add("image.from_bytes",
+                 [keep, decode = decoder.from_bytes](const BridgeCall& call, const Caller&, Reply reply) {
+                   auto bytes = bytes_arg(call.args, "bytes");
+                   if (!bytes) return reply(bytes.error());
+                   reply(keep(decode(*bytes)));
+                 });
+  dispatcher.add("image.from_path",
+                 [keep, decode = decoder.from_file](const BridgeCall& call, const Caller&, Reply reply) {
+                   auto path = call.args.find("path");
+                   if (path == call.args.end() || !path->is_string()) return reply(Error("path must be a string"));
+                   reply(keep(decode(path->get<std::string>())));
+                 });
   auto image_query = [&dispatcher, resources](const std::string& command, std::function<json(const Image&)> fn) {
     dispatcher.add("image." + command, [resources, fn](const BridgeCall& call, const Caller&, Reply reply) {
       auto rid = rid_arg(call.args);

@@ -13,9 +13,13 @@ namespace {
 using nlohmann::json;
 using Kind = MenuNode::Kind;
 
-constexpr std::array<std::pair<std::string_view, Kind>, 7> KINDS{{
-    {"menu", Kind::Menu}, {"submenu", Kind::Submenu}, {"item", Kind::Item}, {"check", Kind::Check},
-    {"icon", Kind::Icon}, {"separator", Kind::Separator}, {"predefined", Kind::Predefined}}};
+constexpr std::array<std::pair<std::string_view, Kind>, 7> KINDS{{{"menu", Kind::Menu},
+                                                                  {"submenu", Kind::Submenu},
+                                                                  {"item", Kind::Item},
+                                                                  {"check", Kind::Check},
+                                                                  {"icon", Kind::Icon},
+                                                                  {"separator", Kind::Separator},
+                                                                  {"predefined", Kind::Predefined}}};
 
 std::string_view kind_name(Kind kind) {
   for (const auto& [name, k] : KINDS) {
@@ -107,7 +111,8 @@ Result<std::shared_ptr<const Image>> icon_arg(const ResourceTable& resources, co
 }
 
 Result<void> apply_options(const Menus& menus, MenuNode& node, const json& args) {
-  if (auto v = args.find("id"); v != args.end() && v->is_string() && !v->get_ref<const std::string&>().empty()) node.id = *v;
+  if (auto v = args.find("id"); v != args.end() && v->is_string() && !v->get_ref<const std::string&>().empty())
+    node.id = *v;
   if (auto v = args.find("text"); v != args.end() && v->is_string()) node.text = *v;
   if (auto v = args.find("enabled"); v != args.end() && v->is_boolean()) node.enabled = *v;
   if (auto v = args.find("checked"); v != args.end() && v->is_boolean()) node.checked = *v;
@@ -126,17 +131,20 @@ Result<void> apply_options(const Menus& menus, MenuNode& node, const json& args)
 void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources, MenuChanged changed) {
   auto menus = std::make_shared<Menus>(std::move(resources));
   // The commands that change the node their "rid" names.
-  static const std::set<std::string, std::less<>> CHANGING{"append", "prepend", "insert", "remove", "remove_at", "set_text",
-                                                          "set_enabled", "set_checked", "set_accelerator", "set_icon"};
-  auto add = [&dispatcher, menus, changed](const std::string& command, std::function<Result<json>(Menus&, const json&)> fn) {
+  static const std::set<std::string, std::less<>> CHANGING{"append",          "prepend",  "insert",      "remove",
+                                                           "remove_at",       "set_text", "set_enabled", "set_checked",
+                                                           "set_accelerator", "set_icon"};
+  auto add = [&dispatcher, menus, changed](const std::string& command,
+                                           std::function<Result<json>(Menus&, const json&)> fn) {
     bool changes = changed && CHANGING.count(command) > 0;
-    dispatcher.add("menu." + command, [menus, fn, changed, changes](const BridgeCall& call, const Caller&, Reply reply) {
-      auto result = fn(*menus, call.args);
-      if (result && changes) {
-        if (auto node = menus->node(call.args)) changed(**node);
-      }
-      reply(std::move(result));
-    });
+    dispatcher.add("menu." + command,
+                   [menus, fn, changed, changes](const BridgeCall& call, const Caller&, Reply reply) {
+                     auto result = fn(*menus, call.args);
+                     if (result && changes) {
+                       if (auto node = menus->node(call.args)) changed(**node);
+                     }
+                     reply(std::move(result));
+                   });
   };
 
   add("new", [](Menus& m, const json& args) -> Result<json> {
@@ -150,8 +158,9 @@ void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTab
     };
     if (auto applied = apply_options(m, *node, args); !applied) return fail(applied.error());
     if (args.contains("items")) {
-      auto items = holds_items(*node) ? m.items(args, *node)
-                                      : Result<std::vector<std::shared_ptr<MenuNode>>>(Error("only menus and submenus hold items"));
+      auto items = holds_items(*node)
+                       ? m.items(args, *node)
+                       : Result<std::vector<std::shared_ptr<MenuNode>>>(Error("only menus and submenus hold items"));
       if (!items) return fail(items.error());
       node->items = std::move(*items);
     }
@@ -170,7 +179,7 @@ void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTab
     app->items = {predefined("about"), predefined("separator"), predefined("quit")};
     auto edit = m.make(Kind::Submenu);
     edit->text = "编辑";
-    edit->items = {predefined("undo"), predefined("redo"), predefined("separator"), predefined("cut"),
+    edit->items = {predefined("undo"), predefined("redo"),  predefined("separator"), predefined("cut"),
                    predefined("copy"), predefined("paste"), predefined("select_all")};
     menu->items = {app, edit};
     return describe(*menu);
@@ -184,8 +193,12 @@ void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTab
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(where(**into)), items->begin(), items->end());
     return json();
   };
-  add("append", [insert_at](Menus& m, const json& args) { return insert_at(m, args, [](const MenuNode& n) { return n.items.size(); }); });
-  add("prepend", [insert_at](Menus& m, const json& args) { return insert_at(m, args, [](const MenuNode&) { return std::size_t(0); }); });
+  add("append", [insert_at](Menus& m, const json& args) {
+    return insert_at(m, args, [](const MenuNode& n) { return n.items.size(); });
+  });
+  add("prepend", [insert_at](Menus& m, const json& args) {
+    return insert_at(m, args, [](const MenuNode&) { return std::size_t(0); });
+  });
   add("insert", [insert_at](Menus& m, const json& args) -> Result<json> {
     auto into = m.container(args);
     if (!into) return into.error();

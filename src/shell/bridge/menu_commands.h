@@ -19,13 +19,13 @@ struct MenuNode {
   enum class Kind { Menu, Submenu, Item, Check, Icon, Separator, Predefined };
   ResourceTable::Rid rid = 0;
   Kind kind = Kind::Item;
-  std::string id;    // reported when the item is activated
+  std::string id;  // reported when the item is activated
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::string accelerator;  // "CmdOrCtrl+Q" and the like; empty: none
-  std::shared_ptr<const Image> icon;  // drawn beside the text; kept when the page closes the image
-  std::string predefined;   // Predefined: "quit", "copy", "separator", ...
+  std::string accelerator;                       // "CmdOrCtrl+Q" and the like; empty: none
+  std::shared_ptr<const Image> icon;             // drawn beside the text; kept when the page closes the image
+  std::string predefined;                        // Predefined: "quit", "copy", "separator", ...
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
 };
 
@@ -33,6 +33,7 @@ struct MenuNode {
 // or the items of a menu. Menus on screen follow their nodes through it.
 using MenuChanged = std::function<void(const MenuNode& node)>;
 
-void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources, MenuChanged changed = {});
+void add_menu_commands(BridgeDispatcher& dispatcher, std::shared_ptr<ResourceTable> resources,
+                       MenuChanged changed = {});
 
 }  // namespace ordavo::shell::bridge

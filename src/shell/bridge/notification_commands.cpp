@@ -35,7 +35,8 @@ Result<json> show_one(const std::shared_ptr<NotificationState>& state, const jso
   auto title = args.find("title");
   if (title == args.end() || !title->is_string()) return Error("a notification needs a title");
   auto body = args.find("body");
-  DesktopNotifier::Note note{title->get<std::string>(), body != args.end() && body->is_string() ? body->get<std::string>() : ""};
+  DesktopNotifier::Note note{title->get<std::string>(),
+                             body != args.end() && body->is_string() ? body->get<std::string>() : ""};
 
   PageNote key{page, *id};
   if (auto old = state->shown.find(key); old != state->shown.end()) state->notifier.close(old->second.native);
@@ -95,12 +96,13 @@ const char* permission_text(bool available) { return available ? "granted" : "de
 
 void add_notification_commands(BridgeDispatcher& dispatcher, DesktopNotifier& notifier,
                                std::function<void()> bring_main_window_forward) {
-  auto state = std::make_shared<NotificationState>(NotificationState{notifier, std::move(bring_main_window_forward), {}});
+  auto state =
+      std::make_shared<NotificationState>(NotificationState{notifier, std::move(bring_main_window_forward), {}});
   // Answers at once from a value computed from the call.
-  auto now = [&dispatcher](const std::string& command, std::function<Result<json>(const BridgeCall&, const Caller&)> fn) {
-    dispatcher.add("notification." + command, [fn](const BridgeCall& call, const Caller& caller, Reply reply) {
-      reply(fn(call, caller));
-    });
+  auto now = [&dispatcher](const std::string& command,
+                           std::function<Result<json>(const BridgeCall&, const Caller&)> fn) {
+    dispatcher.add("notification." + command,
+                   [fn](const BridgeCall& call, const Caller& caller, Reply reply) { reply(fn(call, caller)); });
   };
   // Answers once the desktop has said whether it can show notifications.
   auto after_check = [&dispatcher, state](const std::string& command, std::function<json(bool)> fn) {
@@ -110,7 +112,9 @@ void add_notification_commands(BridgeDispatcher& dispatcher, DesktopNotifier& no
   };
 
   for (const char* command : {"notify", "show"}) {
-    now(command, [state](const BridgeCall& call, const Caller& caller) { return show_one(state, call.args, caller, call.page); });
+    now(command, [state](const BridgeCall& call, const Caller& caller) {
+      return show_one(state, call.args, caller, call.page);
+    });
   }
   now("batch", [state](const BridgeCall& call, const Caller& caller) -> Result<json> {
     auto list = call.args.find("notifications");
@@ -126,7 +130,8 @@ void add_notification_commands(BridgeDispatcher& dispatcher, DesktopNotifier& no
   }
   // Nothing is ever scheduled for later: every notification is shown when asked for.
   now("get_pending", [](const BridgeCall&, const Caller&) -> Result<json> { return json::array(); });
-  now("get_active", [state](const BridgeCall& call, const Caller&) -> Result<json> { return active_of(*state, call.page); });
+  now("get_active",
+      [state](const BridgeCall& call, const Caller&) -> Result<json> { return active_of(*state, call.page); });
 
   after_check("is_permission_granted", [](bool available) { return json(available); });
   after_check("request_permission", [](bool available) { return json(permission_text(available)); });

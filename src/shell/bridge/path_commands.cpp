@@ -45,7 +45,8 @@ using PathFn = std::function<Result<json>(const json& args)>;
 
 void add_path_commands(BridgeDispatcher& dispatcher) {
   auto add = [&dispatcher](const std::string& command, PathFn fn) {
-    dispatcher.add("path." + command, [fn](const BridgeCall& call, const Caller&, Reply reply) { reply(fn(call.args)); });
+    dispatcher.add("path." + command,
+                   [fn](const BridgeCall& call, const Caller&, Reply reply) { reply(fn(call.args)); });
   };
   add("basename", [](const json& args) -> Result<json> {
     auto path = text_arg(args, "path");
@@ -53,7 +54,8 @@ void add_path_commands(BridgeDispatcher& dispatcher) {
     std::string base = without_trailing_separator(*path).filename().string();
     if (auto ext = args.find("ext"); ext != args.end() && ext->is_string()) {
       std::string suffix = ext->get<std::string>();
-      if (!suffix.empty() && base.size() > suffix.size() && base.ends_with(suffix)) base.resize(base.size() - suffix.size());
+      if (!suffix.empty() && base.size() > suffix.size() && base.ends_with(suffix))
+        base.resize(base.size() - suffix.size());
     }
     return json(base);
   });

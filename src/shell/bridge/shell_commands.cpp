@@ -118,7 +118,8 @@ void add_app_commands(BridgeDispatcher& dispatcher, App& app) {
   // Application-level events (the macOS reopen and the like) do not occur on this desktop: a
   // listener is registered and never called.
   auto next = std::make_shared<std::int64_t>(1);
-  dispatcher.add("app.register_listener", [next](const BridgeCall&, const Caller&, Reply reply) { reply(json((*next)++)); });
+  dispatcher.add("app.register_listener",
+                 [next](const BridgeCall&, const Caller&, Reply reply) { reply(json((*next)++)); });
   dispatcher.add("app.remove_listener", [](const BridgeCall&, const Caller&, Reply reply) { reply(json()); });
 }
 

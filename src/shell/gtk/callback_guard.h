@@ -21,7 +21,10 @@ R guarded(R fallback, F&& body) noexcept {
 
 template <typename F>
 void guarded(F&& body) noexcept {
-  guarded(0, [&] { std::forward<F>(body)(); return 0; });
+  guarded(0, [&] {
+    std::forward<F>(body)();
+    return 0;
+  });
 }
 
 }  // namespace ordavo::shell::gtk

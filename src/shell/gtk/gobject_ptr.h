@@ -13,10 +13,17 @@ class GObjectPtr {
   GObjectPtr() = default;
   // Takes over a reference the caller owns (a "transfer full" return value).
   explicit GObjectPtr(T* owned) : ptr_(owned) {}
-  GObjectPtr(const GObjectPtr& other) : ptr_(other.ptr_) { if (ptr_) g_object_ref(ptr_); }
+  GObjectPtr(const GObjectPtr& other) : ptr_(other.ptr_) {
+    if (ptr_) g_object_ref(ptr_);
+  }
   GObjectPtr(GObjectPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  GObjectPtr& operator=(GObjectPtr other) noexcept { std::swap(ptr_, other.ptr_); return *this; }
-  ~GObjectPtr() { if (ptr_) g_object_unref(ptr_); }
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(ptr_, other.ptr_);
+    return *this;
+  }
+  ~GObjectPtr() {
+    if (ptr_) g_object_unref(ptr_);
+  }
 
   static GObjectPtr ref(T* borrowed) {
     if (borrowed) g_object_ref(borrowed);

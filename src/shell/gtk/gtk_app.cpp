@@ -14,9 +14,9 @@
 #include "core/url.h"
 #include "shell/bridge/capability_check.h"
 #include "shell/bridge/shell_commands.h"
+#include "shell/events.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/gtk_commands.h"
-#include "shell/events.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/web_view.h"
 #include "shell/platform.h"
@@ -27,9 +27,8 @@ namespace {
 void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& serve = *static_cast<EmbeddedPages*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto response = guarded(std::optional<EmbeddedResponse>(), [&] {
-    return serve ? serve(uri ? uri : "") : std::nullopt;
-  });
+  auto response =
+      guarded(std::optional<EmbeddedResponse>(), [&] { return serve ? serve(uri ? uri : "") : std::nullopt; });
   if (!response) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -37,13 +36,12 @@ void on_embedded_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::vector<unsigned char>(std::move(response->body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
   // The stream borrows the bytes; free them with the stream.
   g_object_set_data_full(G_OBJECT(stream), "ordavo-body", body,
                          [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); });
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body->size()),
-                                   response->content_type.c_str());
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body->size()), response->content_type.c_str());
   g_object_unref(stream);
 }
 
@@ -85,8 +83,8 @@ Result<void> check_startable(const Result<std::filesystem::path>& executable) {
 
 // After the loop has ended the windows are gone; a failed restart still tells the user.
 void show_restart_failure(const std::string& text) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                             "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
@@ -95,7 +93,8 @@ void show_restart_failure(const std::string& text) {
 }  // namespace
 
 void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme, EmbeddedPages pages) {
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_embedded_request, new EmbeddedPages(std::move(pages)),
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_embedded_request,
+                                         new EmbeddedPages(std::move(pages)),
                                          [](gpointer p) { delete static_cast<EmbeddedPages*>(p); });
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
@@ -115,8 +114,8 @@ Result<WebKitWebContext*> GtkApp::web_context() {
   if (context_) return context_.get();
   std::filesystem::path base = data_dir() / "webkit";
   std::string data = (base / "data").string(), cache = (base / "cache").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
   if (!context) return Error("failed to create the web context");

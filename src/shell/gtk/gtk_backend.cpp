@@ -33,10 +33,13 @@ class GtkBackend final : public Backend {
     // starts, so a signal that arrives early is handled once the loop runs instead of killing the
     // process before its exit hooks.
     for (int signal : {SIGTERM, SIGINT}) {
-      g_unix_signal_add(signal, [](gpointer app) -> gboolean {
-        static_cast<GtkApp*>(app)->quit(0, false);
-        return G_SOURCE_CONTINUE;
-      }, app_.get());
+      g_unix_signal_add(
+          signal,
+          [](gpointer app) -> gboolean {
+            static_cast<GtkApp*>(app)->quit(0, false);
+            return G_SOURCE_CONTINUE;
+          },
+          app_.get());
     }
     pthread_sigmask(SIG_UNBLOCK, &quit_signals_, nullptr);
     app_->attach(*host_);
@@ -57,10 +60,13 @@ class GtkBackend final : public Backend {
 
   int run(std::function<void(App&, RunEvent)> on_run_event) override {
     on_run_event_ = std::move(on_run_event);
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
-      static_cast<GtkBackend*>(self)->on_ready();
-      return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->on_ready();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
     gtk_main();
     app_->close_main_queue();  // also after a fatal setup, which ends the loop without quit()
     if (fatal_) {
@@ -76,7 +82,8 @@ class GtkBackend final : public Backend {
 
  private:
   void on_ready() {
-    auto setup = guarded(Result<void>(Error("the setup hook failed unexpectedly")), [&] { return host_->run_setup(*app_); });
+    auto setup =
+        guarded(Result<void>(Error("the setup hook failed unexpectedly")), [&] { return host_->run_setup(*app_); });
     if (!setup) {
       std::fprintf(stderr, "%s\n", setup.error().display().c_str());
       fatal_ = true;
@@ -100,8 +107,6 @@ class GtkBackend final : public Backend {
   bool fatal_ = false;
 };
 
-std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) {
-  return std::make_unique<GtkBackend>(argc, argv);
-}
+std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) { return std::make_unique<GtkBackend>(argc, argv); }
 
 }  // namespace ordavo::shell::gtk

@@ -49,7 +49,8 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 void finish_with_answer(WebKitURISchemeRequest* request, const std::string& origin, const Result<json>& answer) {
   std::string body = bridge::encode_bridge_answer(answer);
   gsize size = body.size();
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), static_cast<gssize>(size), g_free);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), static_cast<gssize>(size), g_free);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, "application/json");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

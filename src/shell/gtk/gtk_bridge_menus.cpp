@@ -25,22 +25,30 @@ constexpr const char* ACCEL_GROUP_KEY = "ordavo-accel-group";
 std::string gtk_accelerator(const std::string& accelerator) {
   std::string out, part;
   auto flush = [&](bool last) {
-    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control" || part == "Cmd") out += "<Control>";
-    else if (part == "Shift") out += "<Shift>";
-    else if (part == "Alt" || part == "Option") out += "<Alt>";
-    else if (part == "Super" || part == "Meta") out += "<Super>";
-    else if (last) out += part.size() == 1 ? std::string(1, static_cast<char>(g_ascii_tolower(part[0]))) : part;
+    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control" || part == "Cmd")
+      out += "<Control>";
+    else if (part == "Shift")
+      out += "<Shift>";
+    else if (part == "Alt" || part == "Option")
+      out += "<Alt>";
+    else if (part == "Super" || part == "Meta")
+      out += "<Super>";
+    else if (last)
+      out += part.size() == 1 ? std::string(1, static_cast<char>(g_ascii_tolower(part[0]))) : part;
     part.clear();
   };
   for (char c : accelerator) {
-    if (c == '+') flush(false);
-    else part += c;
+    if (c == '+')
+      flush(false);
+    else
+      part += c;
   }
   flush(true);
   return out;
 }
 
-void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, GtkAccelGroup* accel, const Activate& on);
+void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, GtkAccelGroup* accel,
+                  const Activate& on);
 
 // The icon at the size of menu icons, keeping its proportions.
 GtkWidget* menu_icon(const bridge::Image& image) {
@@ -49,9 +57,9 @@ GtkWidget* menu_icon(const bridge::Image& image) {
   int size = 16;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
   double factor = static_cast<double>(size) / std::max(image.width, image.height);
-  GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(full.get(), std::max(1, static_cast<int>(image.width * factor + 0.5)),
-                                                       std::max(1, static_cast<int>(image.height * factor + 0.5)),
-                                                       GDK_INTERP_BILINEAR));
+  GObjectPtr<GdkPixbuf> scaled(
+      gdk_pixbuf_scale_simple(full.get(), std::max(1, static_cast<int>(image.width * factor + 0.5)),
+                              std::max(1, static_cast<int>(image.height * factor + 0.5)), GDK_INTERP_BILINEAR));
   return scaled ? gtk_image_new_from_pixbuf(scaled.get()) : nullptr;
 }
 
@@ -90,7 +98,8 @@ GtkWindow* window_of_item(GtkWidget* widget) {
   return nullptr;
 }
 
-GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node, GtkAccelGroup* accel, const Activate& on) {
+GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node, GtkAccelGroup* accel,
+                      const Activate& on) {
   if (node->kind == Kind::Separator || (node->kind == Kind::Predefined && node->predefined == "separator")) {
     return gtk_separator_menu_item_new();
   }
@@ -123,24 +132,28 @@ GtkWidget* build_item(GtkApp& app, const std::shared_ptr<bridge::MenuNode>& node
     Activate on;
     std::optional<StandardItem> predefined;
   };
-  g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
-                          auto* t = static_cast<Target*>(data);
-                          auto node = t->node.lock();
-                          if (!node) return;
-                          guarded([&] {
-                            if (node->kind == Kind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-                            if (t->predefined) perform_standard_item(*t->app, *t->predefined, window_of_item(GTK_WIDGET(widget)));
-                            else t->on(node->id);
-                          });
-                        }),
-                        new Target{&app, node, on, predefined ? std::optional(predefined->action) : std::nullopt},
-                        [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
+        auto* t = static_cast<Target*>(data);
+        auto node = t->node.lock();
+        if (!node) return;
+        guarded([&] {
+          if (node->kind == Kind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+          if (t->predefined)
+            perform_standard_item(*t->app, *t->predefined, window_of_item(GTK_WIDGET(widget)));
+          else
+            t->on(node->id);
+        });
+      }),
+      new Target{&app, node, on, predefined ? std::optional(predefined->action) : std::nullopt},
+      [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
   return item;
 }
 
 // Separators only between items: those that items left out (macOS-only ones) would leave at an
 // end or doubled are dropped.
-void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, GtkAccelGroup* accel, const Activate& on) {
+void append_items(GtkApp& app, GtkWidget* shell, const bridge::MenuNode& menu, GtkAccelGroup* accel,
+                  const Activate& on) {
   GtkWidget* pending_separator = nullptr;
   bool any = false;
   for (const auto& child : menu.items) {
@@ -189,7 +202,8 @@ GtkWidget* set_window_menubar(GtkApp& app, GtkShellWindow& window, const bridge:
                      if (GTK_IS_WINDOW(previous)) gtk_window_remove_accel_group(GTK_WINDOW(previous), accel);
                      GtkWidget* top = gtk_widget_get_toplevel(bar);
                      if (GTK_IS_WINDOW(top)) gtk_window_add_accel_group(GTK_WINDOW(top), accel);
-                   }), nullptr);
+                   }),
+                   nullptr);
   window.replace_menubar(bar);
   return bar;
 }
@@ -214,8 +228,8 @@ class WidgetWatch {
 
 // The page's menu as the window's menubar, following later changes of the menu until the window
 // or its menubar goes.
-bool show_window_menubar(GtkApp& app, ShownMenus& shown, GtkShellWindow& window, const std::shared_ptr<bridge::MenuNode>& menu,
-                         const Activate& on) {
+bool show_window_menubar(GtkApp& app, ShownMenus& shown, GtkShellWindow& window,
+                         const std::shared_ptr<bridge::MenuNode>& menu, const Activate& on) {
   GtkWidget* bar = set_window_menubar(app, window, *menu, on);
   if (!bar) return false;
   auto watch = std::make_shared<WidgetWatch>(bar);
@@ -239,7 +253,8 @@ GdkRectangle popup_anchor(GtkShellWindow& window, const json& args) {
   auto x = args.find("x"), y = args.find("y");
   if (x != args.end() && y != args.end() && x->is_number() && y->is_number()) {
     GtkWidget* from = window.web_view() ? GTK_WIDGET(window.web_view()) : top;
-    gtk_widget_translate_coordinates(from, top, static_cast<int>(x->get<double>()), static_cast<int>(y->get<double>()), &at.x, &at.y);
+    gtk_widget_translate_coordinates(from, top, static_cast<int>(x->get<double>()), static_cast<int>(y->get<double>()),
+                                     &at.x, &at.y);
     return at;
   }
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
@@ -262,7 +277,8 @@ GdkEvent* popup_trigger(GdkWindow* window) {
 }  // namespace
 
 GObjectPtr<GdkPixbuf> new_pixbuf(const bridge::Image& image) {
-  if (image.width <= 0 || image.height <= 0 || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     return {};
   }
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
@@ -317,7 +333,8 @@ void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app
     auto node = resources->get<bridge::MenuNode>(rid->get<bridge::ResourceTable::Rid>());
     return node && (node->kind == Kind::Menu || node->kind == Kind::Submenu) ? node : nullptr;
   };
-  dispatcher.add("menu.popup", [&app, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
+  dispatcher.add("menu.popup", [&app, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller,
+                                               bridge::Reply reply) {
     auto menu = menu_of(call.args);
     if (!menu) return reply(Error("rid must name a menu"));
     auto window = window_of(app, call, caller);
@@ -328,8 +345,14 @@ void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app
     gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(window->gtk_window()), nullptr);
     // The menu goes away with its widget once it is closed (after an item's activation).
     g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                       g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, shell);
-                     }), nullptr);
+                       g_idle_add(
+                           [](gpointer w) {
+                             gtk_widget_destroy(GTK_WIDGET(w));
+                             return G_SOURCE_REMOVE;
+                           },
+                           shell);
+                     }),
+                     nullptr);
     // A call is no input event, so the menu is placed explicitly: popping up "at the pointer"
     // without a triggering event places nothing and shows nothing.
     GdkRectangle at = popup_anchor(*window, call.args);
@@ -343,18 +366,19 @@ void add_menu_display_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app
     }
     reply(json());
   });
-  dispatcher.add("menu.set_as_window_menu", [&app, shown, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller,
-                                                                    bridge::Reply reply) {
+  dispatcher.add("menu.set_as_window_menu", [&app, shown, menu_of](const bridge::BridgeCall& call,
+                                                                   const bridge::Caller& caller, bridge::Reply reply) {
     auto menu = menu_of(call.args);
     if (!menu) return reply(Error("rid must name a menu"));
     auto window = window_of(app, call, caller);
     if (!window) return reply(Error("window not found"));
-    if (!show_window_menubar(app, *shown, *window, menu, tell_page(caller))) return reply(Error("the window has no menubar"));
+    if (!show_window_menubar(app, *shown, *window, menu, tell_page(caller)))
+      return reply(Error("the window has no menubar"));
     reply(json());
   });
   // This desktop shows the application menu as the menubar of each decorated window.
-  dispatcher.add("menu.set_as_app_menu", [&app, shown, menu_of](const bridge::BridgeCall& call, const bridge::Caller& caller,
-                                                                bridge::Reply reply) {
+  dispatcher.add("menu.set_as_app_menu", [&app, shown, menu_of](const bridge::BridgeCall& call,
+                                                                const bridge::Caller& caller, bridge::Reply reply) {
     auto menu = menu_of(call.args);
     if (!menu) return reply(Error("rid must name a menu"));
     for (const auto& label : app.window_labels()) {

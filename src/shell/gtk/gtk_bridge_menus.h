@@ -1,7 +1,7 @@
 #pragma once
 // Menus that pages built through the bridge (shell/bridge/menu_commands.h), shown by GTK: popped up
-// at a point of the calling view (or at the pointer), set as a window's or every window's menubar, or given to a tray icon. An
-// activated item is told to the page that showed the menu ("menu" event, {"id": ...}).
+// at a point of the calling view (or at the pointer), set as a window's or every window's menubar, or given to a tray
+// icon. An activated item is told to the page that showed the menu ("menu" event, {"id": ...}).
 //
 // Threading: main thread only.
 
@@ -26,8 +26,8 @@ GObjectPtr<GdkPixbuf> new_pixbuf(const bridge::Image& image);
 // A GtkMenu (or GtkMenuBar when `bar`) for a bridge menu; on_activate gets the activated item's id.
 // Check items keep their node's checked state in step. Separators and the predefined separator
 // show as separators (never at an end or doubled); the other predefined items do what
-// gtk_predefined_items.h says, the macOS-only ones are left out. Items with an icon show it before their text; accelerators are shown
-// beside it (and work as shortcuts where the menu is a window's menubar).
+// gtk_predefined_items.h says, the macOS-only ones are left out. Items with an icon show it before their text;
+// accelerators are shown beside it (and work as shortcuts where the menu is a window's menubar).
 GtkWidget* build_gtk_menu(GtkApp& app, const bridge::MenuNode& menu, bool bar,
                           std::function<void(const std::string& id)> on_activate);
 

@@ -34,19 +34,22 @@ json monitor_json(GdkMonitor* monitor) {
 }
 
 // The window a call is about: "label" when given, else the calling page's own window.
-std::shared_ptr<GtkShellWindow> target_window(GtkApp& app, const bridge::BridgeCall& call, const bridge::Caller& caller) {
+std::shared_ptr<GtkShellWindow> target_window(GtkApp& app, const bridge::BridgeCall& call,
+                                              const bridge::Caller& caller) {
   std::string label = caller.window_label;
-  if (auto given = call.args.find("label"); given != call.args.end() && given->is_string()) label = given->get<std::string>();
+  if (auto given = call.args.find("label"); given != call.args.end() && given->is_string())
+    label = given->get<std::string>();
   return std::dynamic_pointer_cast<GtkShellWindow>(app.find_window(label));
 }
 
 void add_window_queries(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
   auto query = [&dispatcher, &app](const std::string& command, Query fn) {
-    dispatcher.add("window." + command, [&app, fn](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
-      auto window = target_window(app, call, caller);
-      if (!window || !window->gtk_window()) return reply(Error("window not found"));
-      reply(fn(*window));
-    });
+    dispatcher.add("window." + command,
+                   [&app, fn](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
+                     auto window = target_window(app, call, caller);
+                     if (!window || !window->gtk_window()) return reply(Error("window not found"));
+                     reply(fn(*window));
+                   });
   };
   auto flag = [&query](const std::string& command, std::function<bool(GtkShellWindow&)> fn) {
     query(command, [fn](GtkShellWindow& w) -> Result<json> { return json(fn(w)); });
@@ -100,8 +103,14 @@ void add_window_queries(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
   query("scene_identifier", [](GtkShellWindow&) -> Result<json> { return json(); });
 
   flag("is_maximized", [](GtkShellWindow& w) { return gtk_window_is_maximized(w.gtk_window()) != FALSE; });
-  flag("is_minimized", [](GtkShellWindow& w) { auto s = w.state(); return s && s->minimized; });
-  flag("is_fullscreen", [](GtkShellWindow& w) { auto s = w.state(); return s && s->fullscreen; });
+  flag("is_minimized", [](GtkShellWindow& w) {
+    auto s = w.state();
+    return s && s->minimized;
+  });
+  flag("is_fullscreen", [](GtkShellWindow& w) {
+    auto s = w.state();
+    return s && s->fullscreen;
+  });
   flag("is_visible", [widget](GtkShellWindow& w) { return gtk_widget_get_visible(widget(w)) != FALSE; });
   flag("is_focused", [](GtkShellWindow& w) { return gtk_window_is_active(w.gtk_window()) != FALSE; });
   flag("is_decorated", [](GtkShellWindow& w) { return gtk_window_get_decorated(w.gtk_window()) != FALSE; });
@@ -109,45 +118,48 @@ void add_window_queries(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
   flag("is_closable", [](GtkShellWindow& w) { return gtk_window_get_deletable(w.gtk_window()) != FALSE; });
   flag("is_enabled", [widget](GtkShellWindow& w) { return gtk_widget_get_sensitive(widget(w)) != FALSE; });
   flag("is_always_on_top", [](GtkShellWindow& w) { return w.properties().always_on_top; });
-  flag("is_maximizable", [](GtkShellWindow& w) { return w.properties().maximizable && gtk_window_get_resizable(w.gtk_window()); });
+  flag("is_maximizable",
+       [](GtkShellWindow& w) { return w.properties().maximizable && gtk_window_get_resizable(w.gtk_window()); });
   flag("is_minimizable", [](GtkShellWindow& w) { return w.properties().minimizable; });
 
   dispatcher.add("window.list", [&app](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) {
     reply(json(app.window_labels()));
   });
-  dispatcher.add("window.available_monitors", [](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) {
-    json out = json::array();
-    GdkDisplay* display = gdk_display_get_default();
-    for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i) {
-      out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    }
-    reply(out);
-  });
+  dispatcher.add("window.available_monitors",
+                 [](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) {
+                   json out = json::array();
+                   GdkDisplay* display = gdk_display_get_default();
+                   for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i) {
+                     out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+                   }
+                   reply(out);
+                 });
   dispatcher.add("window.primary_monitor", [](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
     if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     reply(monitor_json(monitor));
   });
-  dispatcher.add("window.monitor_from_point", [](const bridge::BridgeCall& call, const bridge::Caller&, bridge::Reply reply) {
-    auto x = call.args.find("x"), y = call.args.find("y");
-    if (x == call.args.end() || y == call.args.end() || !x->is_number() || !y->is_number()) {
-      return reply(Error("x and y must be numbers"));
-    }
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return reply(json());
-    // The point is in physical pixels; GDK's monitors are laid out in logical ones.
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      GdkRectangle a;
-      gdk_monitor_get_geometry(monitor, &a);
-      double s = gdk_monitor_get_scale_factor(monitor), px = x->get<double>(), py = y->get<double>();
-      if (px >= a.x * s && px < (a.x + a.width) * s && py >= a.y * s && py < (a.y + a.height) * s) {
-        return reply(monitor_json(monitor));
-      }
-    }
-    reply(json());
-  });
+  dispatcher.add("window.monitor_from_point",
+                 [](const bridge::BridgeCall& call, const bridge::Caller&, bridge::Reply reply) {
+                   auto x = call.args.find("x"), y = call.args.find("y");
+                   if (x == call.args.end() || y == call.args.end() || !x->is_number() || !y->is_number()) {
+                     return reply(Error("x and y must be numbers"));
+                   }
+                   GdkDisplay* display = gdk_display_get_default();
+                   if (!display) return reply(json());
+                   // The point is in physical pixels; GDK's monitors are laid out in logical ones.
+                   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+                     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+                     GdkRectangle a;
+                     gdk_monitor_get_geometry(monitor, &a);
+                     double s = gdk_monitor_get_scale_factor(monitor), px = x->get<double>(), py = y->get<double>();
+                     if (px >= a.x * s && px < (a.x + a.width) * s && py >= a.y * s && py < (a.y + a.height) * s) {
+                       return reply(monitor_json(monitor));
+                     }
+                   }
+                   reply(json());
+                 });
   dispatcher.add("window.cursor_position", [](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
@@ -168,69 +180,89 @@ void add_webview_queries(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
     reply(out);
   });
   auto geometry = [&dispatcher, &app](const std::string& command, bool position) {
-    dispatcher.add("webview." + command, [&app, position](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
-      auto window = target_window(app, call, caller);
-      if (!window || !window->web_view()) return reply(Error("web view not found"));
-      GtkAllocation a;
-      gtk_widget_get_allocation(GTK_WIDGET(window->web_view()), &a);
-      int s = gtk_widget_get_scale_factor(GTK_WIDGET(window->web_view()));
-      reply(position ? position_json(a.x * s, a.y * s) : size_json(a.width * s, a.height * s));
-    });
+    dispatcher.add("webview." + command,
+                   [&app, position](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
+                     auto window = target_window(app, call, caller);
+                     if (!window || !window->web_view()) return reply(Error("web view not found"));
+                     GtkAllocation a;
+                     gtk_widget_get_allocation(GTK_WIDGET(window->web_view()), &a);
+                     int s = gtk_widget_get_scale_factor(GTK_WIDGET(window->web_view()));
+                     reply(position ? position_json(a.x * s, a.y * s) : size_json(a.width * s, a.height * s));
+                   });
   };
   geometry("position", true);
   geometry("size", false);
   // The program's views have no developer tools (see shell/platform.h): nothing to toggle.
-  dispatcher.add("webview.toggle_devtools", [](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) {
-    reply(json());
-  });
+  dispatcher.add("webview.toggle_devtools",
+                 [](const bridge::BridgeCall&, const bridge::Caller&, bridge::Reply reply) { reply(json()); });
 }
 
 // The well-known directories of this desktop (XDG), optionally with a relative path below.
 void add_directory_resolver(bridge::BridgeDispatcher& dispatcher, GtkApp& app) {
-  dispatcher.add("path.resolve_directory", [&app](const bridge::BridgeCall& call, const bridge::Caller&, bridge::Reply reply) {
-    auto name = call.args.find("directory");
-    if (name == call.args.end() || !name->is_string()) return reply(Error("directory must be a string"));
-    std::string d = name->get<std::string>();
-    const std::string& id = app.settings().identifier;
-    auto special = [](GUserDirectory which) -> std::string {
-      const char* dir = g_get_user_special_dir(which);
-      return dir ? dir : "";
-    };
-    std::filesystem::path base;
-    if (d == "home") base = g_get_home_dir();
-    else if (d == "config") base = g_get_user_config_dir();
-    else if (d == "data" || d == "local_data") base = g_get_user_data_dir();
-    else if (d == "cache") base = g_get_user_cache_dir();
-    else if (d == "temp") base = g_get_tmp_dir();
-    else if (d == "runtime") base = g_get_user_runtime_dir();
-    else if (d == "font") base = std::filesystem::path(g_get_user_data_dir()) / "fonts";
-    else if (d == "desktop") base = special(G_USER_DIRECTORY_DESKTOP);
-    else if (d == "document") base = special(G_USER_DIRECTORY_DOCUMENTS);
-    else if (d == "download") base = special(G_USER_DIRECTORY_DOWNLOAD);
-    else if (d == "audio") base = special(G_USER_DIRECTORY_MUSIC);
-    else if (d == "picture") base = special(G_USER_DIRECTORY_PICTURES);
-    else if (d == "public") base = special(G_USER_DIRECTORY_PUBLIC_SHARE);
-    else if (d == "template") base = special(G_USER_DIRECTORY_TEMPLATES);
-    else if (d == "video") base = special(G_USER_DIRECTORY_VIDEOS);
-    else if (d == "app_config") base = app.data_dir();
-    else if (d == "app_data" || d == "app_local_data") base = std::filesystem::path(g_get_user_data_dir()) / id;
-    else if (d == "app_cache") base = std::filesystem::path(g_get_user_cache_dir()) / id;
-    else if (d == "app_log") base = std::filesystem::path(g_get_user_state_dir()) / id / "logs";
-    else if (d == "executable" || d == "resource") {
-      auto exe = app.executable_path();
-      if (!exe) return reply(exe.error());
-      base = exe->parent_path();
-    } else {
-      return reply(Error("unknown directory: " + d));
-    }
-    if (base.empty()) return reply(Error("the directory " + d + " is not set on this desktop"));
-    if (auto below = call.args.find("path"); below != call.args.end() && below->is_string()) {
-      std::filesystem::path rel(below->get<std::string>());
-      if (rel.is_absolute()) return reply(Error("path must be relative"));
-      base /= rel;
-    }
-    reply(json(base.lexically_normal().string()));
-  });
+  dispatcher.add("path.resolve_directory",
+                 [&app](const bridge::BridgeCall& call, const bridge::Caller&, bridge::Reply reply) {
+                   auto name = call.args.find("directory");
+                   if (name == call.args.end() || !name->is_string()) return reply(Error("directory must be a string"));
+                   std::string d = name->get<std::string>();
+                   const std::string& id = app.settings().identifier;
+                   auto special = [](GUserDirectory which) -> std::string {
+                     const char* dir = g_get_user_special_dir(which);
+                     return dir ? dir : "";
+                   };
+                   std::filesystem::path base;
+                   if (d == "home")
+                     base = g_get_home_dir();
+                   else if (d == "config")
+                     base = g_get_user_config_dir();
+                   else if (d == "data" || d == "local_data")
+                     base = g_get_user_data_dir();
+                   else if (d == "cache")
+                     base = g_get_user_cache_dir();
+                   else if (d == "temp")
+                     base = g_get_tmp_dir();
+                   else if (d == "runtime")
+                     base = g_get_user_runtime_dir();
+                   else if (d == "font")
+                     base = std::filesystem::path(g_get_user_data_dir()) / "fonts";
+                   else if (d == "desktop")
+                     base = special(G_USER_DIRECTORY_DESKTOP);
+                   else if (d == "document")
+                     base = special(G_USER_DIRECTORY_DOCUMENTS);
+                   else if (d == "download")
+                     base = special(G_USER_DIRECTORY_DOWNLOAD);
+                   else if (d == "audio")
+                     base = special(G_USER_DIRECTORY_MUSIC);
+                   else if (d == "picture")
+                     base = special(G_USER_DIRECTORY_PICTURES);
+                   else if (d == "public")
+                     base = special(G_USER_DIRECTORY_PUBLIC_SHARE);
+                   else if (d == "template")
+                     base = special(G_USER_DIRECTORY_TEMPLATES);
+                   else if (d == "video")
+                     base = special(G_USER_DIRECTORY_VIDEOS);
+                   else if (d == "app_config")
+                     base = app.data_dir();
+                   else if (d == "app_data" || d == "app_local_data")
+                     base = std::filesystem::path(g_get_user_data_dir()) / id;
+                   else if (d == "app_cache")
+                     base = std::filesystem::path(g_get_user_cache_dir()) / id;
+                   else if (d == "app_log")
+                     base = std::filesystem::path(g_get_user_state_dir()) / id / "logs";
+                   else if (d == "executable" || d == "resource") {
+                     auto exe = app.executable_path();
+                     if (!exe) return reply(exe.error());
+                     base = exe->parent_path();
+                   } else {
+                     return reply(Error("unknown directory: " + d));
+                   }
+                   if (base.empty()) return reply(Error("the directory " + d + " is not set on this desktop"));
+                   if (auto below = call.args.find("path"); below != call.args.end() && below->is_string()) {
+                     std::filesystem::path rel(below->get<std::string>());
+                     if (rel.is_absolute()) return reply(Error("path must be relative"));
+                     base /= rel;
+                   }
+                   reply(json(base.lexically_normal().string()));
+                 });
 }
 
 // An image decoded by gdk-pixbuf, as straight RGBA.
@@ -255,8 +287,9 @@ Result<bridge::Image> decode_bytes(const std::vector<std::uint8_t>& encoded) {
   GError* error = nullptr;
   bool written = gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error);
   bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  Result<bridge::Image> image = written && closed ? image_of(gdk_pixbuf_loader_get_pixbuf(loader))
-                                                  : Result<bridge::Image>(Error(error ? error->message : "the image could not be decoded"));
+  Result<bridge::Image> image =
+      written && closed ? image_of(gdk_pixbuf_loader_get_pixbuf(loader))
+                        : Result<bridge::Image>(Error(error ? error->message : "the image could not be decoded"));
   if (error) g_error_free(error);
   g_object_unref(loader);
   return image;

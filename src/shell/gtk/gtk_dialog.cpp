@@ -30,9 +30,9 @@ void drop_delete_response(GtkDialog* dialog, gint response, gpointer) {
 bool GtkApp::run_dialog(const MessageDialog& d) {
   if (quitting_) return false;  // asked for while the program ends: nobody is left to answer
   bool default_button = d.buttons.accept.empty();
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(d.kind),
-                                             default_button ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
-                                             d.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(d.kind),
+                             default_button ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", d.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -61,8 +61,8 @@ bool GtkApp::run_dialog(const MessageDialog& d) {
 
 bool GtkApp::show_message_dialog(const MessageDialog& dialog) {
   // The dialog waits for the user, however long that takes.
-  auto answer = run_on_main_thread_and_wait(*this, [this, dialog] { return run_dialog(dialog); },
-                                            std::chrono::hours(24 * 365));
+  auto answer = run_on_main_thread_and_wait(
+      *this, [this, dialog] { return run_dialog(dialog); }, std::chrono::hours(24 * 365));
   return answer.value_or(false);
 }
 

@@ -78,8 +78,9 @@ GtkWidget* make_item(GtkApp& app, GtkWindow* window, GtkAccelGroup* accel, const
   GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
   gtk_widget_set_sensitive(widget, enabled);
   if (key) gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), new ItemContext{&app, window, item},
-                        [](gpointer p, GClosure*) { delete static_cast<ItemContext*>(p); }, GConnectFlags{});
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_item_activate), new ItemContext{&app, window, item},
+      [](gpointer p, GClosure*) { delete static_cast<ItemContext*>(p); }, GConnectFlags{});
   return widget;
 }
 

@@ -20,8 +20,9 @@ std::optional<NavigationRequest> NavigationTracker::request_for(WebKitPolicyDeci
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     request.target = uri ? uri : "";
     request.phase = NavigationRequest::Phase::Response;
-    request.frame = webkit_response_policy_decision_is_main_frame_main_resource(response) ? NavigationRequest::Frame::Main
-                                                                                          : NavigationRequest::Frame::Sub;
+    request.frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
+                        ? NavigationRequest::Frame::Main
+                        : NavigationRequest::Frame::Sub;
     return request;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {

@@ -77,7 +77,7 @@ void perform_standard_item(GtkApp& app, StandardItem item, GtkWindow* window) {
   if (!window) return;
   if (const char* command = editing_command(item)) {
     GtkWidget* focus = gtk_window_get_focus(window);
-    WebKitWebView* view = !focus                     ? web_view_of(GTK_WIDGET(window))
+    WebKitWebView* view = !focus                      ? web_view_of(GTK_WIDGET(window))
                           : WEBKIT_IS_WEB_VIEW(focus) ? WEBKIT_WEB_VIEW(focus)
                                                       : nullptr;
     if (view) webkit_web_view_execute_editing_command(view, command);

@@ -79,7 +79,8 @@ void set_title(TrayIcon& tray, const std::string& title) { app_indicator_set_lab
 // own); without a tooltip that is the application's name.
 void set_tooltip(GtkApp& app, TrayIcon& tray, const json& tooltip) {
   bool given = tooltip.is_string() && !tooltip.get_ref<const std::string&>().empty();
-  app_indicator_set_title(tray.indicator, given ? tooltip.get_ref<const std::string&>().c_str() : app.settings().product_name.c_str());
+  app_indicator_set_title(tray.indicator,
+                          given ? tooltip.get_ref<const std::string&>().c_str() : app.settings().product_name.c_str());
 }
 
 Result<void> apply_icon(Trays& trays, TrayIcon& tray, const json& icon) {
@@ -106,7 +107,8 @@ void export_item_icons(GtkWidget* menu) {
     for (GList* p = parts; p; p = p->next) {
       if (!GTK_IS_IMAGE(p->data) || gtk_image_get_storage_type(GTK_IMAGE(p->data)) != GTK_IMAGE_PIXBUF) continue;
       if (DbusmenuMenuitem* exported = dbusmenu_gtk_parse_get_cached_item(item)) {
-        dbusmenu_menuitem_property_set_image(exported, DBUSMENU_MENUITEM_PROP_ICON_DATA, gtk_image_get_pixbuf(GTK_IMAGE(p->data)));
+        dbusmenu_menuitem_property_set_image(exported, DBUSMENU_MENUITEM_PROP_ICON_DATA,
+                                             gtk_image_get_pixbuf(GTK_IMAGE(p->data)));
       }
     }
     g_list_free(parts);
@@ -116,7 +118,8 @@ void export_item_icons(GtkWidget* menu) {
 
 // Gives the indicator a menu built from the node (an empty one without a node: an indicator
 // always has a menu).
-void install_menu(GtkApp& app, TrayIcon& tray, const bridge::MenuNode* node, const std::function<void(const std::string&)>& on) {
+void install_menu(GtkApp& app, TrayIcon& tray, const bridge::MenuNode* node,
+                  const std::function<void(const std::string&)>& on) {
   GtkWidget* widget = node ? build_gtk_menu(app, *node, false, on) : gtk_menu_new();
   app_indicator_set_menu(tray.indicator, GTK_MENU(widget));
   export_item_icons(widget);
@@ -124,7 +127,8 @@ void install_menu(GtkApp& app, TrayIcon& tray, const bridge::MenuNode* node, con
 
 // The page's menu as the tray icon's menu, following later changes of the menu while the icon
 // shows it; picks are told to the page that set it.
-Result<void> apply_menu(Trays& trays, const std::shared_ptr<TrayIcon>& tray, const json& menu, const bridge::Caller& caller) {
+Result<void> apply_menu(Trays& trays, const std::shared_ptr<TrayIcon>& tray, const json& menu,
+                        const bridge::Caller& caller) {
   std::string place = "tray " + std::to_string(tray->rid);
   if (menu.is_null()) {
     install_menu(trays.app, *tray, nullptr, {});
@@ -140,29 +144,30 @@ Result<void> apply_menu(Trays& trays, const std::shared_ptr<TrayIcon>& tray, con
     if (page) page->deliver("menu", json{{"id", id}});
   };
   install_menu(trays.app, *tray, node.get(), on);
-  trays.shown->show(place, node, [&app = trays.app, weak_tray = std::weak_ptr(tray), weak_node = std::weak_ptr(node), on] {
-    auto now_tray = weak_tray.lock();
-    auto now_node = weak_node.lock();
-    if (!now_tray || !now_node) return false;
-    install_menu(app, *now_tray, now_node.get(), on);
-    return true;
-  });
+  trays.shown->show(place, node,
+                    [&app = trays.app, weak_tray = std::weak_ptr(tray), weak_node = std::weak_ptr(node), on] {
+                      auto now_tray = weak_tray.lock();
+                      auto now_node = weak_node.lock();
+                      if (!now_tray || !now_node) return false;
+                      install_menu(app, *now_tray, now_node.get(), on);
+                      return true;
+                    });
   return success();
 }
 
 }  // namespace
 
-void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources,
-                       std::shared_ptr<ShownMenus> shown) {
+void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app,
+                       std::shared_ptr<bridge::ResourceTable> resources, std::shared_ptr<ShownMenus> shown) {
   auto trays = std::make_shared<Trays>(Trays{app, std::move(resources), std::move(shown), {}});
   using Fn = std::function<Result<json>(Trays&, const json&, const bridge::Caller&)>;
   auto add = [&dispatcher, trays](const std::string& command, Fn fn) {
-    dispatcher.add("tray." + command, [trays, fn](const bridge::BridgeCall& call, const bridge::Caller& caller, bridge::Reply reply) {
-      reply(fn(*trays, call.args, caller));
-    });
+    dispatcher.add("tray." + command, [trays, fn](const bridge::BridgeCall& call, const bridge::Caller& caller,
+                                                  bridge::Reply reply) { reply(fn(*trays, call.args, caller)); });
   };
   // A command on one tray icon.
-  auto on_tray = [add](const std::string& command, std::function<Result<json>(Trays&, TrayIcon&, const json&, const bridge::Caller&)> fn) {
+  auto on_tray = [add](const std::string& command,
+                       std::function<Result<json>(Trays&, TrayIcon&, const json&, const bridge::Caller&)> fn) {
     add(command, [fn](Trays& t, const json& args, const bridge::Caller& caller) -> Result<json> {
       auto tray = t.tray(args);
       if (!tray) return tray.error();
@@ -174,14 +179,16 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     auto tray = std::make_shared<TrayIcon>();
     Rid rid = t.resources->add(tray);
     tray->rid = rid;
-    tray->id = args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "tray-" + std::to_string(rid);
+    tray->id =
+        args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "tray-" + std::to_string(rid);
     if (t.by_id.count(tray->id)) {
       t.resources->close(rid);
       return Error("a tray icon with id " + tray->id + " exists");
     }
     const char* runtime = g_get_user_runtime_dir();
     tray->icon_dir = std::filesystem::path(runtime ? runtime : g_get_tmp_dir()) / t.app.settings().identifier / "tray";
-    if (auto dir = args.find("tempDirPath"); dir != args.end() && dir->is_string()) tray->icon_dir = dir->get<std::string>();
+    if (auto dir = args.find("tempDirPath"); dir != args.end() && dir->is_string())
+      tray->icon_dir = dir->get<std::string>();
     std::string indicator_id = t.app.settings().identifier + "-" + tray->id;
     tray->indicator = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (auto title = args.find("title"); title != args.end() && title->is_string()) set_title(*tray, *title);
@@ -218,12 +225,14 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     return json();
   });
   // Template images (drawn in the menu bar's colour) are a macOS notion: the plain icon is shown.
-  on_tray("set_icon_with_as_template", [](Trays& t, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
-    auto done = apply_icon(t, tray, args.value("icon", json()));
-    if (!done) return done.error();
-    return json();
-  });
-  on_tray("set_icon_as_template", [](Trays&, TrayIcon&, const json&, const bridge::Caller&) -> Result<json> { return json(); });
+  on_tray("set_icon_with_as_template",
+          [](Trays& t, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
+            auto done = apply_icon(t, tray, args.value("icon", json()));
+            if (!done) return done.error();
+            return json();
+          });
+  on_tray("set_icon_as_template",
+          [](Trays&, TrayIcon&, const json&, const bridge::Caller&) -> Result<json> { return json(); });
   add("set_menu", [](Trays& t, const json& args, const bridge::Caller& caller) -> Result<json> {
     auto tray = t.tray(args);
     if (!tray) return tray.error();
@@ -232,13 +241,15 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
     return json();
   });
   // Indicator hosts open the menu on a click themselves; the choice is kept for what it says.
-  on_tray("set_show_menu_on_left_click", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
-    tray.menu_on_left_click = args.value("onLeft", true);
-    return json();
-  });
+  on_tray("set_show_menu_on_left_click",
+          [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
+            tray.menu_on_left_click = args.value("onLeft", true);
+            return json();
+          });
   on_tray("set_temp_dir_path", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
     auto path = args.find("path");
-    if (path == args.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) return Error("path must be a string");
+    if (path == args.end() || !path->is_string() || path->get_ref<const std::string&>().empty())
+      return Error("path must be a string");
     tray.icon_dir = path->get<std::string>();
     return json();
   });
@@ -257,7 +268,8 @@ void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::s
   on_tray("set_visible", [](Trays&, TrayIcon& tray, const json& args, const bridge::Caller&) -> Result<json> {
     auto visible = args.find("visible");
     if (visible == args.end() || !visible->is_boolean()) return Error("visible must be true or false");
-    app_indicator_set_status(tray.indicator, visible->get<bool>() ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(tray.indicator,
+                             visible->get<bool>() ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return json();
   });
 }

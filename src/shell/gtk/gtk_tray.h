@@ -17,7 +17,7 @@ class GtkApp;
 class ShownMenus;
 
 // A tray icon's menu follows later changes of its nodes through `shown`.
-void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app, std::shared_ptr<bridge::ResourceTable> resources,
-                       std::shared_ptr<ShownMenus> shown);
+void add_tray_commands(bridge::BridgeDispatcher& dispatcher, GtkApp& app,
+                       std::shared_ptr<bridge::ResourceTable> resources, std::shared_ptr<ShownMenus> shown);
 
 }  // namespace ordavo::shell::gtk

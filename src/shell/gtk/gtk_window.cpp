@@ -25,9 +25,9 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WindowProperties& 
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (p.document_start_script) {
-    WebKitUserScript* script = webkit_user_script_new(
-        p.document_start_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(p.document_start_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -392,9 +392,7 @@ void GtkShellWindow::on_main(F fn) {
   });
 }
 
-double GtkShellWindow::scale() const {
-  return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
-}
+double GtkShellWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
 
 void GtkShellWindow::present(guint32 timestamp) { gtk_window_present_with_time(window_, timestamp); }
 
@@ -430,7 +428,9 @@ void GtkShellWindow::set_focus() {
     w.app_.restack_kept_above();
   });
 }
-void GtkShellWindow::unminimize() { on_main([](GtkShellWindow& w) { gtk_window_deiconify(w.window_); }); }
+void GtkShellWindow::unminimize() {
+  on_main([](GtkShellWindow& w) { gtk_window_deiconify(w.window_); });
+}
 void GtkShellWindow::close() {
   on_main([](GtkShellWindow& w) {
     // The delete event gtk_window_close would send from an idle callback, sent now: on the main
@@ -457,7 +457,8 @@ void GtkShellWindow::set_position(PhysicalPosition pos) {
 void GtkShellWindow::set_size(PhysicalSize size) {
   on_main([size](GtkShellWindow& w) {
     double s = w.scale();
-    gtk_window_resize(w.window_, std::max(1, static_cast<int>(size.width / s)), std::max(1, static_cast<int>(size.height / s)));
+    gtk_window_resize(w.window_, std::max(1, static_cast<int>(size.width / s)),
+                      std::max(1, static_cast<int>(size.height / s)));
   });
 }
 void GtkShellWindow::set_maximized(bool v) {
@@ -479,8 +480,8 @@ void GtkShellWindow::navigate(const std::string& url) {
 void GtkShellWindow::eval_script(const std::string& script) {
   on_main([script](GtkShellWindow& w) {
     if (!w.view_) return;
-    webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 
@@ -502,8 +503,8 @@ std::optional<Monitor> GtkShellWindow::current_monitor() {
     if (!self->window_) return std::nullopt;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(self->window_));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
-    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                     : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::nullopt;
     GdkRectangle area;
@@ -600,8 +601,8 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->app_.forget_window(self->label(), self);  // may drop the last reference to self
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   return decide_navigation_policy(self->navigation_, decision, type, self->properties_.on_navigation);
 }

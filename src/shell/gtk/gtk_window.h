@@ -92,7 +92,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WindowProperties properties_;
   GtkWindow* window_ = nullptr;  // main thread; null once destroyed
   WebKitWebView* view_ = nullptr;
-  GtkWidget* box_ = nullptr;     // decorated windows: holds the menubar above the view
+  GtkWidget* box_ = nullptr;  // decorated windows: holds the menubar above the view
   GtkWidget* menubar_ = nullptr;
   bool load_failed_ = false;
   std::shared_ptr<const PageSnapshot> placeholder_;

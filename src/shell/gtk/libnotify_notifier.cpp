@@ -56,8 +56,9 @@ Result<LibnotifyNotifier::Id> LibnotifyNotifier::show(const Note& note, std::fun
   auto free_key = [](gpointer k) { delete static_cast<Key*>(k); };
   // "default" is the action a notification service runs when the notification itself is clicked.
   notify_notification_add_action(notification, "default", "打开", &LibnotifyNotifier::on_action, key(), free_key);
-  g_signal_connect_data(notification, "closed", G_CALLBACK(&LibnotifyNotifier::on_closed), key(),
-                        [](gpointer k, GClosure*) { delete static_cast<Key*>(k); }, GConnectFlags(0));
+  g_signal_connect_data(
+      notification, "closed", G_CALLBACK(&LibnotifyNotifier::on_closed), key(),
+      [](gpointer k, GClosure*) { delete static_cast<Key*>(k); }, GConnectFlags(0));
   GError* error = nullptr;
   if (!notify_notification_show(notification, &error)) {
     std::string text = error ? error->message : "the notification could not be shown";
@@ -84,8 +85,13 @@ void LibnotifyNotifier::forget(Id id) {
   entries_.erase(it);
   auto closed = std::move(entry->on_closed);
   // Released once the current signal emission (if any) is over.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer n) { g_object_unref(n); return G_SOURCE_REMOVE; },
-                  entry->notification, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer n) {
+        g_object_unref(n);
+        return G_SOURCE_REMOVE;
+      },
+      entry->notification, nullptr);
   if (closed) guarded([&] { closed(); });
 }
 

@@ -77,7 +77,8 @@ struct InterceptingProxy::Impl {
     }
     std::ostringstream out;
     out << "HTTP/1.1 " << reply.status << " Test\r\nContent-Type: " << reply.content_type
-        << "\r\nContent-Length: " << reply.body.size() << "\r\nConnection: close\r\n\r\n" << reply.body;
+        << "\r\nContent-Length: " << reply.body.size() << "\r\nConnection: close\r\n\r\n"
+        << reply.body;
     write_all(g_io_stream_get_output_stream(stream), out.str());
     g_io_stream_close(stream, nullptr, nullptr);
   }

@@ -242,7 +242,8 @@ bool PageHarness::wait_until(const std::function<bool()>& condition, std::chrono
                              std::chrono::milliseconds poll) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A periodic wake-up so conditions that no event signals (page state read by script) are rechecked.
-  guint ticker = g_timeout_add(static_cast<guint>(poll.count()), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint ticker = g_timeout_add(
+      static_cast<guint>(poll.count()), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool met = condition();
   while (!met && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -290,7 +291,8 @@ Result<std::string> PageHarness::call_async(const std::string& body,
   GVariant* arguments = g_variant_builder_end(&builder);
   PendingCall call;
   webkit_web_view_call_async_javascript_function(d.view, body.c_str(), static_cast<gssize>(body.size()), arguments,
-                                                 nullptr, nullptr, call.cancellable.get(), &on_async_done, call.pending);
+                                                 nullptr, nullptr, call.cancellable.get(), &on_async_done,
+                                                 call.pending);
   if (!d.wait_async(call, timeout, *this)) return Error("timed out calling script");
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(d.view, call.pending->result.get(), &error);

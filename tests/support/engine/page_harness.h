@@ -5,8 +5,8 @@
 // own, so custom schemes, the document-start script, proxy and storage settings never leak from
 // one harness to the next. The view, its document-start script, transparency, navigation
 // decisions and the embedded-pages scheme are set up by the backend's own code
-// (shell/gtk/web_view.h), so a page behaves here as it does in the program's windows. It needs an X display: run the test binary under
-// scripts/xvfb-session.sh (Xvfb, compositor and session bus).
+// (shell/gtk/web_view.h), so a page behaves here as it does in the program's windows. It needs an X display: run the
+// test binary under scripts/xvfb-session.sh (Xvfb, compositor and session bus).
 //
 // Threading: create, use and destroy a harness on the thread that runs GTK (the test's main
 // thread). Every waiting call runs the default GLib main context until its condition holds or its
@@ -16,7 +16,8 @@
 //
 // Typical use:
 //   PageHarness page({.embedded_pages = windows::serve_embedded_asset,
-//                     .decide_navigation = [](const NavigationRequest& r) { return r.uri.starts_with("ordavo-app:"); }});
+//                     .decide_navigation = [](const NavigationRequest& r) { return r.uri.starts_with("ordavo-app:");
+//                     }});
 //   ASSERT_TRUE(page.load("ordavo-app://localhost/update-progress.html"));
 //   auto json = page.evaluate("setProgress(33.7, 1024, 2097152); document.getElementById('pct').textContent");
 //   EXPECT_EQ(*json, "\"33%\"");
@@ -59,7 +60,7 @@ struct SchemeRegistration {
 // A navigation the view asked about, as the decision callback sees it.
 struct NavigationRequest {
   std::string uri;
-  std::string type;      // "link-clicked", "form-submitted", "back-forward", "reload", "form-resubmitted", "other"
+  std::string type;         // "link-clicked", "form-submitted", "back-forward", "reload", "form-resubmitted", "other"
   bool new_window = false;  // target="_blank" and the like
   bool redirect = false;
   bool user_gesture = false;
@@ -77,15 +78,15 @@ struct PageHarnessOptions {
   int height = 600;
   int x = 0;  // window position; honoured as given when no window manager runs
   int y = 0;
-  bool transparent = false;  // RGBA visual, no decorations, web view background cleared
+  bool transparent = false;                   // RGBA visual, no decorations, web view background cleared
   std::vector<SchemeRegistration> schemes{};  // test schemes of the harness's own
   // The program's embedded-pages origin (its build's scheme), served as the backend serves it.
   std::function<std::optional<shell::EmbeddedResponse>(const std::string& url)> embedded_pages{};
-  std::string document_start_script{};  // injected into the top frame at document start
+  std::string document_start_script{};    // injected into the top frame at document start
   NavigationDecider decide_navigation{};  // unset: every navigation goes ahead
-  std::string data_directory{};  // empty: ephemeral website data (nothing written to disk)
-  std::string http_proxy{};    // e.g. "http://127.0.0.1:8080" for http and https; empty: none
-  bool ignore_tls_errors = false;  // accept self-signed certificates of a local test server
+  std::string data_directory{};           // empty: ephemeral website data (nothing written to disk)
+  std::string http_proxy{};               // e.g. "http://127.0.0.1:8080" for http and https; empty: none
+  bool ignore_tls_errors = false;         // accept self-signed certificates of a local test server
 };
 
 // An RGBA copy of part of the screen.

@@ -29,8 +29,8 @@ TEST(RunApp, RegistersTheFacilitiesInOrder) {
   auto definition = make_app_definition();
   std::vector<std::string> names;
   for (const auto& f : definition.facilities) names.emplace_back(f->name());
-  std::vector<std::string> expected{"single-instance", "window-state", "updater", "deep-link",
-                                    "opener", "dialog", "notification"};
+  std::vector<std::string> expected{"single-instance", "window-state", "updater",     "deep-link",
+                                    "opener",          "dialog",       "notification"};
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(definition.on_window_event);
   EXPECT_TRUE(definition.setup);
@@ -159,8 +159,8 @@ TEST(RunApp, WindowEventsOtherThanCloseAreLeftAlone) {
   auto window = app.create_window(p);
   ASSERT_TRUE(window);
   app.clear_calls();
-  for (auto kind : {shell::WindowEvent::Kind::Moved, shell::WindowEvent::Kind::Resized,
-                    shell::WindowEvent::Kind::Focused}) {
+  for (auto kind :
+       {shell::WindowEvent::Kind::Moved, shell::WindowEvent::Kind::Resized, shell::WindowEvent::Kind::Focused}) {
     shell::WindowEvent event{kind, {}, {}};
     handle_window_event(app, **window, event);
     EXPECT_FALSE(event.close_prevented);

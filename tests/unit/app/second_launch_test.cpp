@@ -76,8 +76,8 @@ TEST_F(SecondLaunch, HandOverFocusesAndPassesLinksToTheDeepLinkFacility) {
   app.clear_calls();
   handler(app, {"/usr/bin/ordavo-desktop", "ordavo://open/1"}, "/home/u");
   EXPECT_EQ(app.calls_starting_with("emit"), Calls{R"(emit deep-link://new-url ["ordavo://open/1"])"});
-  EXPECT_EQ(window_calls(), (Calls{"show main", "unminimize main", "focus main", "show main", "unminimize main",
-                                   "focus main"}));
+  EXPECT_EQ(window_calls(),
+            (Calls{"show main", "unminimize main", "focus main", "show main", "unminimize main", "focus main"}));
   EXPECT_EQ(deep_links.current_urls(), Calls{"ordavo://open/1"});
 }
 

@@ -20,7 +20,6 @@ using ordavo::testing::ScopedEnv;
 using ordavo::testing::TempDir;
 using namespace std::chrono_literals;
 
-
 class SetupAppTest : public ::testing::Test {
  protected:
   SetupAppTest() : tmp("TMPDIR", dir.path().c_str()), app(dir.path()) {}

@@ -31,14 +31,17 @@ class Dispatcher : public ::testing::Test {
     }
   }
 
-  Answer call(const std::string& plugin, const std::string& command, const std::string& window, const std::string& origin) {
+  Answer call(const std::string& plugin, const std::string& command, const std::string& window,
+              const std::string& origin) {
     Answer answer;
     int replies = 0;
     dispatcher.dispatch(BridgeCall{plugin, command, json::object(), "page"}, Caller{window, origin, nullptr},
                         [&](Result<json> r) {
                           ++replies;
-                          if (r) answer.value = *r;
-                          else answer.error = r.error().display();
+                          if (r)
+                            answer.value = *r;
+                          else
+                            answer.error = r.error().display();
                         });
     EXPECT_EQ(replies, 1);
     return answer;

@@ -42,7 +42,8 @@ TEST(BridgeWire, RefusesBodiesThatAreNoCall) {
 }
 
 TEST(BridgeWire, EncodesAnswersAndEvents) {
-  EXPECT_EQ(json::parse(encode_bridge_answer(Result<json>(json{{"a", 1}}))), json({{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(encode_bridge_answer(Result<json>(json{{"a", 1}}))),
+            json({{"ok", true}, {"value", {{"a", 1}}}}));
   EXPECT_EQ(json::parse(encode_bridge_answer(Result<json>(Error("Command x.y not found")))),
             json({{"ok", false}, {"error", "Command x.y not found"}}));
   // Quotes and line separators in a payload cannot end the script's string early.

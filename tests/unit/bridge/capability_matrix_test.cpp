@@ -21,6 +21,7 @@ namespace ordavo::shell::bridge {
 namespace {
 
 // The granted command groups, told by what each command does.
+// clang-format off
 const std::map<std::string, std::vector<std::string>> GRANTED_GROUPS = {
     {"app", {"bundle_type", "identifier", "name", "version", "shell_version", "supports_multiple_windows",
              "register_listener", "remove_listener"}},
@@ -49,6 +50,7 @@ const std::map<std::string, std::vector<std::string>> GRANTED_GROUPS = {
 const std::map<std::string, std::size_t> GROUP_SIZES = {
     {"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8}, {"resources", 1},
     {"tray", 12}, {"webview", 4}, {"window", 28}, {"notification", 16}};
+// clang-format on
 
 constexpr const char* DEMO = "demo.ordavo.com";
 constexpr const char* COM = "ordavo.com";
@@ -65,15 +67,15 @@ const std::vector<OriginCase> ORIGINS = {
     {EMBEDDED, Kind::Embedded},
     {"https://app.ordavo.com", Kind::RemoteService},
     {"https://demo.ordavo.com", Kind::RemoteService},
-    {"https://ordavo.com", Kind::RemoteOther},           // the bare domain
-    {"https://app.ordavo.cn", Kind::RemoteOther},        // the .cn domain has no row
-    {"http://app.ordavo.com", Kind::RemoteOther},        // not https
-    {"https://a.b.c.ordavo.com", Kind::RemoteService},   // any depth
+    {"https://ordavo.com", Kind::RemoteOther},               // the bare domain
+    {"https://app.ordavo.cn", Kind::RemoteOther},            // the .cn domain has no row
+    {"http://app.ordavo.com", Kind::RemoteOther},            // not https
+    {"https://a.b.c.ordavo.com", Kind::RemoteService},       // any depth
     {"https://app.ordavo.com.evil.net", Kind::RemoteOther},  // look-alike
-    {"https://evilordavo.com", Kind::RemoteOther},       // no dot before the domain
-    {"https://app.ordavo.com:8443", Kind::RemoteOther},  // the patterns name no port
-    {"null", Kind::RemoteOther},                         // opaque origin (sandboxed frame)
-    {"ordavo-app://other", Kind::RemoteOther},           // same scheme, not the embedded origin
+    {"https://evilordavo.com", Kind::RemoteOther},           // no dot before the domain
+    {"https://app.ordavo.com:8443", Kind::RemoteOther},      // the patterns name no port
+    {"null", Kind::RemoteOther},                             // opaque origin (sandboxed frame)
+    {"ordavo-app://other", Kind::RemoteOther},               // same scheme, not the embedded origin
 };
 const std::vector<std::string> WINDOWS = {"main", "splash", "update-progress", "Main", "main2", "main "};
 
@@ -146,15 +148,19 @@ TEST(CapabilityMatrix, ProgramTableTakesItsHostsFromTheBuildSettings) {
     if (table[i].origin.kind == config::OriginRule::Kind::Remote) hosts.insert(table[i].origin.host);
   }
   std::string demo = config::build::DEMO_HOST;
-  EXPECT_EQ(hosts, (std::set<std::string>{demo.substr(0, demo.find(':')), "*." + domains.front().substr(0, domains.front().find(':'))}));
+  EXPECT_EQ(hosts, (std::set<std::string>{demo.substr(0, demo.find(':')),
+                                          "*." + domains.front().substr(0, domains.front().find(':'))}));
 }
 
 TEST(CapabilityMatrix, HostsWithAPortMatchThatPortOnly) {
   auto table = config::make_capability_table("demo.ordavo-test.localhost:8443", "ordavo-test.localhost:8443");
-  EXPECT_TRUE(is_command_allowed(table, "notification.notify", "main", "https://demo.ordavo-test.localhost:8443", EMBEDDED));
-  EXPECT_TRUE(is_command_allowed(table, "notification.notify", "main", "https://app.ordavo-test.localhost:8443", EMBEDDED));
+  EXPECT_TRUE(
+      is_command_allowed(table, "notification.notify", "main", "https://demo.ordavo-test.localhost:8443", EMBEDDED));
+  EXPECT_TRUE(
+      is_command_allowed(table, "notification.notify", "main", "https://app.ordavo-test.localhost:8443", EMBEDDED));
   EXPECT_FALSE(is_command_allowed(table, "notification.notify", "main", "https://app.ordavo-test.localhost", EMBEDDED));
-  EXPECT_FALSE(is_command_allowed(table, "notification.notify", "main", "https://app.ordavo-test.localhost:9443", EMBEDDED));
+  EXPECT_FALSE(
+      is_command_allowed(table, "notification.notify", "main", "https://app.ordavo-test.localhost:9443", EMBEDDED));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ using nlohmann::json;
 
 class MenuCommands : public ::testing::Test {
  protected:
-  MenuCommands() : table(config::make_capability_table("demo.ordavo.com", "ordavo.com")), dispatcher(table, "ordavo-app://localhost") {
+  MenuCommands()
+      : table(config::make_capability_table("demo.ordavo.com", "ordavo.com")),
+        dispatcher(table, "ordavo-app://localhost") {
     auto resources = std::make_shared<ResourceTable>();
     add_menu_commands(dispatcher, resources, [this](const MenuNode& node) { changed.push_back(node.id); });
     add_image_commands(dispatcher, resources, {});
@@ -24,7 +26,8 @@ class MenuCommands : public ::testing::Test {
 
   Result<json> call(const std::string& plugin, const std::string& command, json args) {
     std::optional<Result<json>> answer;
-    dispatcher.dispatch(BridgeCall{plugin, command, std::move(args), "p"}, Caller{"main", "ordavo-app://localhost", nullptr},
+    dispatcher.dispatch(BridgeCall{plugin, command, std::move(args), "p"},
+                        Caller{"main", "ordavo-app://localhost", nullptr},
                         [&](Result<json> r) { answer.emplace(std::move(r)); });
     return answer ? *answer : Result<json>(Error("no answer"));
   }

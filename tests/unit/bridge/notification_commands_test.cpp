@@ -53,7 +53,8 @@ class RecordingPage final : public PageChannel {
 
 class NotificationCommands : public ::testing::Test {
  protected:
-  NotificationCommands() : table(config::make_capability_table("demo.ordavo.com", "ordavo.com")), dispatcher(table, EMBEDDED) {
+  NotificationCommands()
+      : table(config::make_capability_table("demo.ordavo.com", "ordavo.com")), dispatcher(table, EMBEDDED) {
     add_notification_commands(dispatcher, notifier, [this] { ++forward; });
   }
 
@@ -80,7 +81,8 @@ TEST_F(NotificationCommands, ShowsAndAClickBringsTheMainWindowAndTellsThePage) {
   auto& shown = notifier.shown.begin()->second;
   EXPECT_EQ(shown.note.title, "录取通知");
   EXPECT_EQ(shown.note.body, "请查看");
-  EXPECT_EQ(call("get_active", json::object()).value(), json::array({{{"id", 1}, {"title", "录取通知"}, {"body", "请查看"}}}));
+  EXPECT_EQ(call("get_active", json::object()).value(),
+            json::array({{{"id", 1}, {"title", "录取通知"}, {"body", "请查看"}}}));
 
   shown.click();
   EXPECT_EQ(forward, 1);
@@ -120,7 +122,8 @@ TEST_F(NotificationCommands, PermissionFollowsTheNotificationService) {
 }
 
 TEST_F(NotificationCommands, RefusesMalformedArguments) {
-  for (const json& args : {json::object(), json{{"id", "1"}, {"title", "x"}}, json{{"id", 1}}, json{{"id", 1.5}, {"title", "x"}}}) {
+  for (const json& args :
+       {json::object(), json{{"id", "1"}, {"title", "x"}}, json{{"id", 1}}, json{{"id", 1.5}, {"title", "x"}}}) {
     EXPECT_FALSE(call("notify", args).ok()) << args.dump();
   }
   EXPECT_FALSE(call("cancel", {{"ids", 1}}).ok());

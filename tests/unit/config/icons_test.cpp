@@ -84,7 +84,7 @@ TEST(BundleIcons, IcnsHoldsEverySizeFrom16To1024) {
   EXPECT_EQ(at, file.size());
   // 16, 32, 48 and 128 as image and mask pairs; 256, 512 and 1024 as single compressed images.
   EXPECT_EQ(types, (std::set<std::string>{"is32", "s8mk", "il32", "l8mk", "ih32", "h8mk", "it32", "t8mk", "ic08",
-                                           "ic09", "ic10"}));
+                                          "ic09", "ic10"}));
 }
 
 TEST(BundleIcons, IcoHoldsEverySizeFrom16To256) {

@@ -6,9 +6,17 @@ namespace ordavo {
 namespace {
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
-  struct { const char* bytes; const char* text; } cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& c : cases) {
@@ -31,22 +39,25 @@ TEST(Base64, RoundTripsEveryByteValue) {
 }
 
 TEST(Base64, RejectsMalformedInputWithTheRuleThatFailsFirst) {
-  struct { const char* text; const char* error; } cases[] = {
+  struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
       {"Zm9v!mFy", "Invalid symbol 33, offset 4."},
-      {"Zm=v", "Invalid symbol 61, offset 2."},      // "=" inside the data
-      {"Zm9v\n", "Invalid symbol 10, offset 4."},    // no whitespace, not even at the end
-      {"Zm9-", "Invalid symbol 45, offset 3."},      // URL-safe alphabet
+      {"Zm=v", "Invalid symbol 61, offset 2."},    // "=" inside the data
+      {"Zm9v\n", "Invalid symbol 10, offset 4."},  // no whitespace, not even at the end
+      {"Zm9-", "Invalid symbol 45, offset 3."},    // URL-safe alphabet
       {"Zm9\xc3\xa9", "Invalid symbol 195, offset 3."},
-      {"Z!9vY", "Invalid symbol 33, offset 1."},     // symbols are checked before the length
+      {"Z!9vY", "Invalid symbol 33, offset 1."},  // symbols are checked before the length
       {"Zm9vY", "Invalid input length: 5"},
-      {"Zm9vY===", "Invalid input length: 5"},       // the length counts symbols, not padding
+      {"Zm9vY===", "Invalid input length: 5"},  // the length counts symbols, not padding
       {"Z", "Invalid input length: 1"},
-      {"Zg", "Invalid padding"},                     // padding is required
+      {"Zg", "Invalid padding"},  // padding is required
       {"Zg=", "Invalid padding"},
       {"Zg===", "Invalid padding"},
       {"Zm9v=", "Invalid padding"},
       {"====", "Invalid padding"},
-      {"Zh", "Invalid padding"},                     // padding before stray bits
+      {"Zh", "Invalid padding"},  // padding before stray bits
       {"Zh==", "Invalid last symbol 104, offset 1."},
       {"Zm9=", "Invalid last symbol 57, offset 2."},
   };

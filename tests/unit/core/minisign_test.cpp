@@ -90,7 +90,10 @@ TEST_F(Minisign, AcceptsCarriageReturnsAndAMissingFinalLineBreak) {
 
 TEST_F(Minisign, RejectsMalformedSignatureFiles) {
   auto lines = lines_of(prehashed_);
-  struct { std::string text; const char* error; } cases[] = {
+  struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
       {"", "Invalid encoding in minisign data"},
       {join({lines[0], lines[1], lines[2]}), "Invalid encoding in minisign data"},
       {join({lines[0], lines[1], lines[2], lines[3], "extra"}), "Invalid encoding in minisign data"},
@@ -111,7 +114,10 @@ TEST_F(Minisign, RejectsMalformedSignatureFiles) {
 
 TEST_F(Minisign, RejectsMalformedKeys) {
   auto lines = lines_of(key_text_);
-  struct { std::string text; const char* error; } cases[] = {
+  struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
       {lines[1], "Invalid encoding in minisign data"},
       {join({lines[0], lines[1], lines[1]}), "Invalid encoding in minisign data"},
       {edit_line(key_text_, 1, [](std::string& b) { b.pop_back(); }), "Invalid encoding in minisign data"},
@@ -132,8 +138,7 @@ TEST_F(Minisign, ChecksTheKeyIdBeforeTheSignatures) {
   signature.signature[0] ^= 1;
   auto result = verify_minisign(key, signature, data());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().display(),
-            "The signature was created with a different key than the one provided");
+  EXPECT_EQ(result.error().display(), "The signature was created with a different key than the one provided");
 }
 
 TEST_F(Minisign, TheAlgorithmTagDecidesWhatWasSigned) {

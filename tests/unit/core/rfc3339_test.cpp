@@ -19,8 +19,7 @@ TEST(Rfc3339, PublicDateTimeCases) {
       if (!test.at("data").is_string()) continue;
       const std::string data = test.at("data");
       const auto parsed = parse_rfc3339(data);
-      EXPECT_EQ(parsed.ok(), test.at("valid").get<bool>())
-          << test.at("description").get<std::string>() << ": " << data;
+      EXPECT_EQ(parsed.ok(), test.at("valid").get<bool>()) << test.at("description").get<std::string>() << ": " << data;
       ++checked;
     }
   }
@@ -54,7 +53,7 @@ TEST(Rfc3339, CalendarAndLeapSecondRules) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"2024-02-29T00:00:00Z", true},   // leap year
+      {"2024-02-29T00:00:00Z", true},  // leap year
       {"2023-02-29T00:00:00Z", false},
       {"2000-02-29T00:00:00Z", true},   // divisible by 400
       {"1900-02-29T00:00:00Z", false},  // divisible by 100 only
@@ -65,16 +64,16 @@ TEST(Rfc3339, CalendarAndLeapSecondRules) {
       {"0000-01-01T00:00:00Z", true},
       {"9999-12-31T23:59:59.5+23:59", true},
       {"2016-12-31T23:59:60Z", true},
-      {"2015-06-30T23:59:60Z", true},         // any month's end
-      {"2017-01-01T08:59:60+09:00", true},    // 23:59:60 UTC the day before
-      {"2016-12-30T23:59:60Z", false},        // not the last day
-      {"2016-12-31T23:59:60+01:00", false},   // 22:59:60 UTC
-      {"2024-05-01T10:00:00", false},         // no zone
-      {"2024-05-01", false},                  // date only
-      {"2024-05-01 10:00:00Z", false},        // blank instead of T
-      {"2024-05-01T10:00Z", false},           // no seconds
-      {"2024-05-01T10:00:00.Z", false},       // empty fraction
-      {"2024-05-01T10:00:00+0800", false},    // offset without colon
+      {"2015-06-30T23:59:60Z", true},        // any month's end
+      {"2017-01-01T08:59:60+09:00", true},   // 23:59:60 UTC the day before
+      {"2016-12-30T23:59:60Z", false},       // not the last day
+      {"2016-12-31T23:59:60+01:00", false},  // 22:59:60 UTC
+      {"2024-05-01T10:00:00", false},        // no zone
+      {"2024-05-01", false},                 // date only
+      {"2024-05-01 10:00:00Z", false},       // blank instead of T
+      {"2024-05-01T10:00Z", false},          // no seconds
+      {"2024-05-01T10:00:00.Z", false},      // empty fraction
+      {"2024-05-01T10:00:00+0800", false},   // offset without colon
       {"2024-05-01T10:00:00+08", false},
       {"2024-05-01T10:00:00Z ", false},
       {" 2024-05-01T10:00:00Z", false},
@@ -96,8 +95,7 @@ TEST(Rfc3339, ReasonNamesTheProblem) {
       {"1990-02-31T15:59:59Z", "day 31 is out of range for 1990-02 (01-28)"},
       {"1990-12-31T24:00:00Z", "hour 24 is out of range (00-23)"},
       {"1990-12-31T10:00:00+10:60", "offset minute 60 is out of range (00-59)"},
-      {"1998-12-31T23:58:60Z",
-       "second 60 is a leap second, allowed only at 23:59:60 UTC on a month's last day"},
+      {"1998-12-31T23:58:60Z", "second 60 is a leap second, allowed only at 23:59:60 UTC on a month's last day"},
       {"1963-6-19T08:30:06Z", "expected 2 digits for the month at position 5"},
       {"2024-05-01T10:00:00", "a time zone is required (\"Z\" or an offset such as +08:00)"},
       {"2024-05-01T10:00:00+01:00Z", "unexpected text after the time zone at position 25"},

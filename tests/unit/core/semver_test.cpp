@@ -26,7 +26,8 @@ TEST(SemVer, ParsesEveryValidVersionOfTheSharedSet) {
     EXPECT_EQ(v.minor, c["minor"].get<std::uint64_t>());
     EXPECT_EQ(v.patch, c["patch"].get<std::uint64_t>());
     std::vector<std::string> pre;
-    for (const auto& id : c["prerelease"]) pre.push_back(id.is_number() ? std::to_string(id.get<int>()) : id.get<std::string>());
+    for (const auto& id : c["prerelease"])
+      pre.push_back(id.is_number() ? std::to_string(id.get<int>()) : id.get<std::string>());
     EXPECT_EQ(v.pre_release, pre) << c["version"];
     EXPECT_EQ(v.build, c["build"].get<std::vector<std::string>>());
     EXPECT_EQ(v.to_string(), c["version"].get<std::string>());
@@ -46,13 +47,16 @@ TEST(SemVer, BuildMetadataIsNoPartOfPrecedenceButBreaksTies) {
   for (const auto& pair : load_shared("equality.json")) {
     EXPECT_EQ(compare_precedence(must_parse(pair[0]), must_parse(pair[1])), 0) << pair.dump();
   }
-  struct { const char* lower; const char* higher; } cases[] = {
-      {"1.0.0", "1.0.0+0"},            // absent build metadata ranks lowest
-      {"1.0.0+2", "1.0.0+10"},         // numeric identifiers numerically
-      {"1.0.0+99", "1.0.0+a"},         // numeric below alphanumeric
-      {"1.0.0+a", "1.0.0+a.b"},        // fewer identifiers below more
-      {"1.0.0-beta.2", "1.0.0"},       // a pre-release below its release
-      {"1.0.0-beta.2+zzz", "1.0.0"},   // precedence before build metadata
+  struct {
+    const char* lower;
+    const char* higher;
+  } cases[] = {
+      {"1.0.0", "1.0.0+0"},           // absent build metadata ranks lowest
+      {"1.0.0+2", "1.0.0+10"},        // numeric identifiers numerically
+      {"1.0.0+99", "1.0.0+a"},        // numeric below alphanumeric
+      {"1.0.0+a", "1.0.0+a.b"},       // fewer identifiers below more
+      {"1.0.0-beta.2", "1.0.0"},      // a pre-release below its release
+      {"1.0.0-beta.2+zzz", "1.0.0"},  // precedence before build metadata
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(must_parse(c.lower) < must_parse(c.higher)) << c.lower << " < " << c.higher;
@@ -61,9 +65,9 @@ TEST(SemVer, BuildMetadataIsNoPartOfPrecedenceButBreaksTies) {
 }
 
 TEST(SemVer, RejectsWhatTheGrammarDoesNot) {
-  const char* invalid[] = {"", "1", "1.2", "1.2.3.4", "v1.2.3", " 1.2.3", "1.2.3 ", "01.2.3", "1.02.3",
-                           "1.2.03", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3+a_b", "a.b.c",
-                           "1.2.-3", "99999999999999999999.0.0"};
+  const char* invalid[] = {"",         "1",          "1.2",       "1.2.3.4", "v1.2.3", " 1.2.3",
+                           "1.2.3 ",   "01.2.3",     "1.02.3",    "1.2.03",  "1.2.3-", "1.2.3+",
+                           "1.2.3-01", "1.2.3-a..b", "1.2.3+a_b", "a.b.c",   "1.2.-3", "99999999999999999999.0.0"};
   for (const char* text : invalid) EXPECT_FALSE(SemVer::parse(text).ok()) << '"' << text << '"';
   EXPECT_TRUE(SemVer::parse("1.2.3+001").ok());  // leading zeros are fine in build metadata
 }

@@ -71,9 +71,8 @@ TEST(Url, ReadsHostsAsABrowserDoes) {
 }
 
 TEST(Url, RejectsBrokenHostsAndPorts) {
-  for (std::string_view input : {"https://", "https://a b/", "https://[::1/", "https://x:65536/",
-                                 "https://x:8o/", "https://user@/", "http://1.2.3.256/",
-                                 "https://exa%00mple.com/", "https://xn--/"}) {
+  for (std::string_view input : {"https://", "https://a b/", "https://[::1/", "https://x:65536/", "https://x:8o/",
+                                 "https://user@/", "http://1.2.3.256/", "https://exa%00mple.com/", "https://xn--/"}) {
     EXPECT_FALSE(Url::parse(input).ok()) << input;
   }
 }

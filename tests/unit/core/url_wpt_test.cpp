@@ -96,14 +96,13 @@ bool has_code_point_changed_after_unicode_15_0(const std::string& utf8) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
     i += length;
-    const bool changed =
-        cp == 0x1E9E ||                                    // capital sharp s: now maps to ß
-        (cp >= 0x10A0 && cp <= 0x10C5) ||                  // Georgian capitals: now mapped
-        cp == 0x04C0 || cp == 0x2132 || cp == 0x2183 ||    // other capitals now mapped
-        cp == 0x2F868 || cp == 0x2F874 || cp == 0x2F91F || cp == 0x2F95F || cp == 0x2F9BF ||
-        cp == 0x115F || cp == 0x1160 || cp == 0x3164 || cp == 0xFFA0 ||  // Hangul fillers
-        cp == 0x17B4 || cp == 0x17B5 ||                    // Khmer inherent vowels
-        (cp >= 0x1D173 && cp <= 0x1D17A);                  // musical format controls
+    const bool changed = cp == 0x1E9E ||                                  // capital sharp s: now maps to ß
+                         (cp >= 0x10A0 && cp <= 0x10C5) ||                // Georgian capitals: now mapped
+                         cp == 0x04C0 || cp == 0x2132 || cp == 0x2183 ||  // other capitals now mapped
+                         cp == 0x2F868 || cp == 0x2F874 || cp == 0x2F91F || cp == 0x2F95F || cp == 0x2F9BF ||
+                         cp == 0x115F || cp == 0x1160 || cp == 0x3164 || cp == 0xFFA0 ||  // Hangul fillers
+                         cp == 0x17B4 || cp == 0x17B5 ||                                  // Khmer inherent vowels
+                         (cp >= 0x1D173 && cp <= 0x1D17A);                                // musical format controls
     if (changed) return true;
   }
   return false;

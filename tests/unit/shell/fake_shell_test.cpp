@@ -34,7 +34,12 @@ TEST(FakeShell, MainThreadOnlyCallsFromAWorkerFailTheTest) {
   } cases[] = {
       {"create_window(\"main\")", [](App& app) { return app.create_window(window_labelled("main")).ok(); }, true},
       {"set_menu", [](App& app) { return app.set_menu(Menu{}).ok(); }, true},
-      {"set_menu_handler", [](App& app) { app.set_menu_handler([](App&, const std::string&) {}); return true; }, false},
+      {"set_menu_handler",
+       [](App& app) {
+         app.set_menu_handler([](App&, const std::string&) {});
+         return true;
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);

@@ -16,7 +16,8 @@ TEST(HandoverMessage, ParsesEveryShapeOfMessage) {
     std::string bytes;
     std::optional<HandoverMessage> expected;
   } cases[] = {
-      {"typical", "/home/u\0\0/usr/bin/ordavo\0ordavo://x"s, HandoverMessage{"/home/u", {"/usr/bin/ordavo", "ordavo://x"}}},
+      {"typical", "/home/u\0\0/usr/bin/ordavo\0ordavo://x"s,
+       HandoverMessage{"/home/u", {"/usr/bin/ordavo", "ordavo://x"}}},
       {"no separator", "/home/u\0/usr/bin/ordavo"s, HandoverMessage{"", {""}}},
       {"nothing at all", ""s, HandoverMessage{"", {""}}},
       {"empty argument text", "/home/u\0\0"s, HandoverMessage{"/home/u", {""}}},

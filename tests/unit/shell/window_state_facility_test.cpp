@@ -73,9 +73,9 @@ TEST_F(WindowStateFacilityTest, FirstStartRecordsTheWindowAndShowsIt) {
 TEST_F(WindowStateFacilityTest, RestoresInOrderAndSkipsAPositionOnNoDisplay) {
   start("{" + entry("main", 1000, 700, 50, 60, 1, 2, false, true) + "}");
   create("main", false);
-  EXPECT_EQ(app.calls(), (std::vector<std::string>{"create main", "decorations main true", "position main 50,60",
-                                                   "size main 1000x700", "fullscreen main false", "show main",
-                                                   "focus main"}));
+  EXPECT_EQ(app.calls(),
+            (std::vector<std::string>{"create main", "decorations main true", "position main 50,60",
+                                      "size main 1000x700", "fullscreen main false", "show main", "focus main"}));
 
   TempDir other;
   FakeApp app2(other.path());
@@ -88,9 +88,9 @@ TEST_F(WindowStateFacilityTest, RestoresInOrderAndSkipsAPositionOnNoDisplay) {
   WindowProperties p;
   p.label = "main";
   ASSERT_TRUE(app2.create_window(p));
-  EXPECT_EQ(app2.calls(), (std::vector<std::string>{"create main", "decorations main false", "size main 1000x700",
-                                                    "maximized main true", "fullscreen main true", "show main",
-                                                    "focus main"}));
+  EXPECT_EQ(app2.calls(),
+            (std::vector<std::string>{"create main", "decorations main false", "size main 1000x700",
+                                      "maximized main true", "fullscreen main true", "show main", "focus main"}));
 }
 
 TEST_F(WindowStateFacilityTest, MaximizedWindowGoesBackToItsPreviousPosition) {

@@ -71,8 +71,8 @@ TEST(WindowStateFile, EmptyEntryAndDisplayCheck) {
     bool on_display;
   } cases[] = {
       {{800, 600, 100, 100, 0, 0, false, true, true, false}, true},
-      {{800, 600, -700, -500, 0, 0, false, true, true, false}, true},    // only the bottom-right corner is on
-      {{800, 600, 3000, 500, 0, 0, false, true, true, false}, true},     // on the second display
+      {{800, 600, -700, -500, 0, 0, false, true, true, false}, true},  // only the bottom-right corner is on
+      {{800, 600, 3000, 500, 0, 0, false, true, true, false}, true},   // on the second display
       {{800, 600, 5000, 5000, 0, 0, false, true, true, false}, false},
       {{800, 600, -2000, 100, 0, 0, false, true, true, false}, false},
   };

@@ -9,8 +9,8 @@
 namespace ordavo::update {
 namespace {
 
-using ordavo::testing::ScopedEnv;
 using nlohmann::json;
+using ordavo::testing::ScopedEnv;
 
 class CheckForUpdates : public test::UpdaterFlow {
  protected:
@@ -28,18 +28,17 @@ TEST_F(CheckForUpdates, EndpointOverride) {
     const char* name;
     std::optional<std::string> value;  // "<server>" stands for the loopback server's address
     bool insecure_allowed;
-    std::string expected_error;  // empty: the check succeeds (nothing offered)
+    std::string expected_error;   // empty: the check succeeds (nothing offered)
     std::string expected_target;  // the manifest request, when one is made
   } cases[] = {
       {"unset", std::nullopt, true, "", "/configured.json"},
       {"empty text", "", true, "", "/configured.json"},
       {"an address", "<server>/override.json", true, "", "/override.json"},
       {"a bare file name", "latest.json", true, "relative URL without a base", ""},
-      {"two addresses with a comma are one URL", "<server>/a.json,<server>/b.json", true,
-       NO_VALID_MANIFEST_ERROR, "/a.json,<server>/b.json"},
+      {"two addresses with a comma are one URL", "<server>/a.json,<server>/b.json", true, NO_VALID_MANIFEST_ERROR,
+       "/a.json,<server>/b.json"},
       {"plain http where only https is allowed", "<server>/override.json", false, INSECURE_ENDPOINT_ERROR, ""},
-      {"another scheme where only https is allowed", "ftp://127.0.0.1/latest.json", false,
-       INSECURE_ENDPOINT_ERROR, ""},
+      {"another scheme where only https is allowed", "ftp://127.0.0.1/latest.json", false, INSECURE_ENDPOINT_ERROR, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,9 +195,9 @@ TEST_F(CheckForUpdates, AutoInstallOnlyForExactlyOne) {
     bool forced;
     bool asks;
   } cases[] = {
-      {"1", false, false}, {"1", true, false},  // also skips the forced dialog
-      {"true", false, true}, {"yes", false, true}, {"01", false, true}, {" 1", false, true},
-      {"1 ", false, true}, {"", true, true},     {"\xff", false, true},  // not UTF-8: not set
+      {"1", false, false},   {"1", true, false},  // also skips the forced dialog
+      {"true", false, true}, {"yes", false, true}, {"01", false, true},   {" 1", false, true},
+      {"1 ", false, true},   {"", true, true},     {"\xff", false, true},  // not UTF-8: not set
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.value + "\"");
@@ -267,10 +266,14 @@ TEST(IsForced, NormalisesBothSides) {
     const char* minimum;
     bool forced;
   } cases[] = {
-      {"v1.9.9", "2.0.0", true},           {"\u3000 1.9.9 ", "2.0.0", true},
-      {"1.9.9", "\u00a02.0.0\u2029", true}, {"1.9.9", "V2.0.0", false},  // only lower-case v
-      {"2.0.0+build.1", "2.0.0+build.2", true}, {"2.0.0", "2.0.0+1", true},  // build as tie-break
-      {"2.0.0+a", "2.0.0+1", false},        {"1.9.9", "02.0.0", false},  // not SemVer
+      {"v1.9.9", "2.0.0", true},
+      {"\u3000 1.9.9 ", "2.0.0", true},
+      {"1.9.9", "\u00a02.0.0\u2029", true},
+      {"1.9.9", "V2.0.0", false},  // only lower-case v
+      {"2.0.0+build.1", "2.0.0+build.2", true},
+      {"2.0.0", "2.0.0+1", true},  // build as tie-break
+      {"2.0.0+a", "2.0.0+1", false},
+      {"1.9.9", "02.0.0", false},  // not SemVer
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_forced(c.current, c.minimum), c.forced) << c.current << " < " << c.minimum;

@@ -216,8 +216,7 @@ TEST(DownloadUpdate, FollowsRedirectsAndReportsTransportErrors) {
   EXPECT_EQ(received.totals.back(), 13u);  // the final response's length, not the redirect's
 
   Received refused;
-  const auto failed =
-      download("http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/a", refused);
+  const auto failed = download("http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/a", refused);
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().text.starts_with("Failed to connect to 127.0.0.1 port")) << failed.error().text;
   EXPECT_EQ(refused.finished, 0);

@@ -9,10 +9,10 @@
 namespace ordavo::update {
 namespace {
 
-using testing::HttpResponse;
-using testing::HttpTestServer;
 using test::query_for;
 using test::urls;
+using testing::HttpResponse;
+using testing::HttpTestServer;
 
 const std::string kDynamic =
     R"({"version":"1.5.0","notes":"Fixes","pub_date":"2024-05-01T10:00:00Z",
@@ -25,12 +25,10 @@ TEST(FindUpdate, ReplacesTheAddressVariablesInBothForms) {
 
   // Braces in the path reach the request percent-encoded by the URL parser, those in the query
   // literally; both are replaced.
-  ASSERT_TRUE(find_update(urls({server.url("/check/{{target}}/{{arch}}/{{current_version}}")}),
-                          query_for("1.4.0"))
-                  .ok());
-  auto result = find_update(
-      urls({server.url("/q?v={{current_version}}&t={{target}}-{{arch}}-{{bundle_type}}")}),
-      query_for("2.0.0+build.7"));
+  ASSERT_TRUE(
+      find_update(urls({server.url("/check/{{target}}/{{arch}}/{{current_version}}")}), query_for("1.4.0")).ok());
+  auto result = find_update(urls({server.url("/q?v={{current_version}}&t={{target}}-{{arch}}-{{bundle_type}}")}),
+                            query_for("2.0.0+build.7"));
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_FALSE(result->has_value());
 
@@ -48,13 +46,11 @@ TEST(FindUpdate, EncodesTheRunningVersionAndExpandsInOrder) {
   EXPECT_EQ(encode_version_for_address("1.0.0-rc.1"), "1.0.0-rc.1");
   EXPECT_EQ(encode_version_for_address(std::string("a\x01\x7f\xc3\xa9 b", 7)), "a%01%7F%C3%A9 b");
   const UpdateTarget target{"linux", "x86_64", "app"};
-  EXPECT_EQ(expand_address("http://h/%7B%7Btarget%7D%7D/{{target}}/{{arch}}{{arch}}/{{bundle_type}}",
-                           "1.0.0", target),
+  EXPECT_EQ(expand_address("http://h/%7B%7Btarget%7D%7D/{{target}}/{{arch}}{{arch}}/{{bundle_type}}", "1.0.0", target),
             "http://h/linux/linux/x86_64x86_64/app");
   // Each replacement works on the text the ones before it left, in the fixed order.
   EXPECT_EQ(expand_address("http://h/{{current_version}}", "{{target}}", target), "http://h/linux");
-  EXPECT_EQ(expand_address("http://h/{{arch}}", "x", UpdateTarget{"linux", "{{target}}", "b"}),
-            "http://h/{{target}}");
+  EXPECT_EQ(expand_address("http://h/{{arch}}", "x", UpdateTarget{"linux", "{{target}}", "b"}), "http://h/{{target}}");
 }
 
 TEST(FindUpdate, AManifestAboveTheBoundIsRefused) {
@@ -100,25 +96,42 @@ TEST(FindUpdate, AddressLoop) {
     bool offered;
     std::size_t requests;
   } cases[] = {
-      {"transport error, then 404: the transport error", {refused, server.url("/404")},
-       "Failed to connect to 127.0.0.1 port", false, 1},
+      {"transport error, then 404: the transport error",
+       {refused, server.url("/404")},
+       "Failed to connect to 127.0.0.1 port",
+       false,
+       1},
       {"404, then a manifest", {server.url("/404"), server.url("/dynamic")}, nullptr, true, 2},
       {"transport error, then a manifest", {refused, server.url("/dynamic")}, nullptr, true, 1},
-      {"cut mid-body, then 404: the read error", {server.url("/cut"), server.url("/404")},
-       "transfer closed with", false, 2},
+      {"cut mid-body, then 404: the read error",
+       {server.url("/cut"), server.url("/404")},
+       "transfer closed with",
+       false,
+       2},
       {"cut mid-body, then a manifest", {server.url("/cut"), server.url("/dynamic")}, nullptr, true, 2},
       {"204 stops", {server.url("/204"), server.url("/dynamic")}, nullptr, false, 1},
-      {"not JSON ends the search", {server.url("/html"), server.url("/dynamic")},
-       "error decoding response body: ", false, 1},
-      {"a bad manifest, then a good one", {server.url("/date-only"), server.url("/dynamic")}, nullptr,
-       true, 2},
+      {"not JSON ends the search",
+       {server.url("/html"), server.url("/dynamic")},
+       "error decoding response body: ",
+       false,
+       1},
+      {"a bad manifest, then a good one", {server.url("/date-only"), server.url("/dynamic")}, nullptr, true, 2},
       {"a manifest stops the search", {server.url("/dynamic"), server.url("/date-only")}, nullptr, true, 1},
-      {"only a bad manifest", {server.url("/date-only")},
-       "invalid value for `pub_date`: a time is required after the date", false, 1},
-      {"a bad manifest, then a transport error", {server.url("/date-only"), refused},
-       "Failed to connect to 127.0.0.1 port", false, 1},
-      {"no address delivers", {server.url("/404"), server.url("/missing")},
-       "Could not fetch a valid release JSON from the remote", false, 2},
+      {"only a bad manifest",
+       {server.url("/date-only")},
+       "invalid value for `pub_date`: a time is required after the date",
+       false,
+       1},
+      {"a bad manifest, then a transport error",
+       {server.url("/date-only"), refused},
+       "Failed to connect to 127.0.0.1 port",
+       false,
+       1},
+      {"no address delivers",
+       {server.url("/404"), server.url("/missing")},
+       "Could not fetch a valid release JSON from the remote",
+       false,
+       2},
   };
   for (const auto& c : cases) {
     const std::size_t before = server.request_count();
@@ -142,8 +155,7 @@ TEST(FindUpdate, OffersOnlyNewerVersionsAndKeepsTheManifest) {
   struct {
     const char* running;
     bool offered;
-  } cases[] = {{"1.4.9", true},  {"1.5.0-rc.1", true}, {"1.5.0", false},
-               {"1.5.1", false}, {"2.0.0", false}};
+  } cases[] = {{"1.4.9", true}, {"1.5.0-rc.1", true}, {"1.5.0", false}, {"1.5.1", false}, {"2.0.0", false}};
   for (const auto& c : cases) {
     const auto result = find_update(urls({server.url("/dynamic")}), query_for(c.running));
     ASSERT_TRUE(result.ok()) << c.running << ": " << result.error().text;
@@ -178,10 +190,9 @@ TEST(FindUpdate, VersionsAreComparedWithBuildMetadataAsTieBreak) {
       {"1.4.0+1", "1.4.0+a", nullptr},
   };
   for (const auto& c : cases) {
-    server.route("/m", HttpResponse::json(nlohmann::json{{"version", c.offered},
-                                                         {"url", "https://dl.example/a"},
-                                                         {"signature", "s"}}
-                                              .dump()));
+    server.route(
+        "/m", HttpResponse::json(
+                  nlohmann::json{{"version", c.offered}, {"url", "https://dl.example/a"}, {"signature", "s"}}.dump()));
     const auto result = find_update(urls({server.url("/m")}), query_for(c.running));
     ASSERT_TRUE(result.ok()) << c.offered << ": " << result.error().text;
     ASSERT_EQ(result->has_value(), c.version != nullptr) << c.offered << " vs " << c.running;
@@ -201,16 +212,14 @@ TEST(FindUpdate, ChoosesThePlatformEntry) {
     nlohmann::json platforms;
     const char* chosen;  // nullptr: fails naming both keys
   } cases[] = {
-      {"full key first",
-       {{"darwin-aarch64", entry("short")}, {"darwin-aarch64-app", entry("full")}}, "full"},
+      {"full key first", {{"darwin-aarch64", entry("short")}, {"darwin-aarch64-app", entry("full")}}, "full"},
       {"short key", {{"darwin-aarch64", entry("short")}, {"linux-x86_64", entry("linux")}}, "short"},
       {"neither", {{"darwin-x86_64", entry("intel")}}, nullptr},
   };
   for (const auto& c : cases) {
     // The top-level url and signature of a static manifest play no part.
-    server.route("/m", HttpResponse::json(nlohmann::json{{"version", "2.0.0"},
-                                                         {"url", "https://dl.example/top"},
-                                                         {"platforms", c.platforms}}
+    server.route("/m", HttpResponse::json(nlohmann::json{
+                           {"version", "2.0.0"}, {"url", "https://dl.example/top"}, {"platforms", c.platforms}}
                                               .dump()));
     const auto result = find_update(urls({server.url("/m")}), query_for("1.0.0"));
     if (!c.chosen) {
@@ -261,12 +270,11 @@ TEST(FindUpdate, ThisBuildAsksForItsOwnPlatform) {
   EXPECT_TRUE(query->allow_insecure_transport);
 
   HttpTestServer server;
-  server.route("/OrdavoAPP/linux/x86_64/app/0.2.15/latest.json",
-               HttpResponse::json(R"({"version":"0.3.0","platforms":{
+  server.route("/OrdavoAPP/linux/x86_64/app/0.2.15/latest.json", HttpResponse::json(R"({"version":"0.3.0","platforms":{
                    "darwin-aarch64-app":{"url":"https://dl.example/mac","signature":"m"},
                    "linux-x86_64-app":{"url":"https://dl.example/linux","signature":"l"}}})"));
-  const auto result = find_update(
-      urls({server.url("/OrdavoAPP/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}/latest.json")}));
+  const auto result =
+      find_update(urls({server.url("/OrdavoAPP/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}/latest.json")}));
   ASSERT_TRUE(result.ok()) << result.error().text;
   ASSERT_TRUE(result->has_value());
   EXPECT_EQ((*result)->current_version, "0.2.15");

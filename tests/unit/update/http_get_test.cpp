@@ -39,8 +39,7 @@ TEST(HttpGet, SpeaksOnlyHttpAndHttps) {
   HttpTestServer server;
   server.route("/to-file", HttpResponse::redirect("file:///etc/hostname"));
   server.route("/to-ftp", HttpResponse::redirect("ftp://127.0.0.1/x"));
-  for (const std::string& url : {std::string("file:///etc/hostname"), server.url("/to-file"),
-                                server.url("/to-ftp")}) {
+  for (const std::string& url : {std::string("file:///etc/hostname"), server.url("/to-file"), server.url("/to-ftp")}) {
     const auto head = get(url);
     ASSERT_FALSE(head.ok()) << url;
     EXPECT_NE(head.error().text.find("not supported"), std::string::npos) << head.error().text;
@@ -116,8 +115,8 @@ class UntrustedTlsServer {
     const std::string cert = (dir_ / "cert.pem").string();
     const std::string make_cert =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -days 1 -keyout '" + key + "' -out '" +
-        cert + "' 2>/dev/null";
+        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -days 1 -keyout '" +
+        key + "' -out '" + cert + "' 2>/dev/null";
     if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl req failed");
 
     int out[2];
@@ -128,8 +127,8 @@ class UntrustedTlsServer {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     // It reports every refused handshake, which is what the test expects to happen.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(),
-                          "-key", key.c_str(), "-www", nullptr};
+    const char* argv[] = {"openssl",    "s_server", "-accept",   "127.0.0.1:0", "-cert",
+                          cert.c_str(), "-key",     key.c_str(), "-www",        nullptr};
     const int spawned = posix_spawnp(&pid_, "openssl", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -139,7 +138,8 @@ class UntrustedTlsServer {
     char line[256];
     while (port_.empty() && std::fgets(line, sizeof line, output)) {
       const std::string text(line);
-      if (text.starts_with("ACCEPT ")) port_ = text.substr(text.rfind(':') + 1, text.find_last_not_of("\r\n") - text.rfind(':'));
+      if (text.starts_with("ACCEPT "))
+        port_ = text.substr(text.rfind(':') + 1, text.find_last_not_of("\r\n") - text.rfind(':'));
     }
     output_ = output;
     if (port_.empty()) throw std::runtime_error("openssl s_server did not start");

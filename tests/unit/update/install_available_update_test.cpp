@@ -25,7 +25,12 @@ struct ScriptedDownload {
 class InstallAvailableUpdate : public test::UpdaterFlow {
  protected:
   AvailableUpdate update() const {
-    return {"1.9.9", "2.0.0", "notes", {}, *Url::parse(server_.url("/update.tar.gz")), "c2lnbmF0dXJl",
+    return {"1.9.9",
+            "2.0.0",
+            "notes",
+            {},
+            *Url::parse(server_.url("/update.tar.gz")),
+            "c2lnbmF0dXJl",
             nlohmann::json::object()};
   }
 
@@ -41,11 +46,11 @@ class InstallAvailableUpdate : public test::UpdaterFlow {
       if (script_.outcome) on_finished();
       return script_.outcome;
     };
-    ops.verify = [this](std::span<const std::uint8_t> archive, std::string_view signature,
-                        std::string_view pubkey, const ExpectedRelease& expected) -> Result<void> {
+    ops.verify = [this](std::span<const std::uint8_t> archive, std::string_view signature, std::string_view pubkey,
+                        const ExpectedRelease& expected) -> Result<void> {
       app().record("verify " + std::to_string(archive.size()) + " " + std::string(signature) + " " +
-                   std::string(pubkey == expected_pubkey() ? "configured key" : "other key") + " " +
-                   expected.version + " above " + expected.running.to_string());
+                   std::string(pubkey == expected_pubkey() ? "configured key" : "other key") + " " + expected.version +
+                   " above " + expected.running.to_string());
       return verify_result_;
     };
     ops.install = [this](std::span<const std::uint8_t> archive, const AvailableUpdate& update) -> Result<void> {
@@ -119,10 +124,10 @@ TEST(ProgressWindow, IsCentredOnItsMonitorInPhysicalPixels) {
       {{{0, 0}, {1920, 1080}, 1.0}, {730, 410}},
       {{{0, 0}, {2880, 1800}, 2.0}, {980, 640}},
       {{{1920, -200}, {1280, 1024}, 1.0}, {2330, 182}},
-      {{{0, 0}, {1001, 1001}, 1.25}, {213, 338}},   // trunc(575.0), trunc(325.0); 426/2, 676/2
-      {{{0, 0}, {1000, 1000}, 1.33}, {194, 327}},   // trunc(611.8) = 611, trunc(345.8) = 345
-      {{{10, 10}, {300, 200}, 1.0}, {-70, -20}},    // wider than the monitor: truncation toward 0
-      {{{0, 0}, {301, 201}, 1.0}, {-79, -29}},      // -159/2 and -59/2
+      {{{0, 0}, {1001, 1001}, 1.25}, {213, 338}},  // trunc(575.0), trunc(325.0); 426/2, 676/2
+      {{{0, 0}, {1000, 1000}, 1.33}, {194, 327}},  // trunc(611.8) = 611, trunc(345.8) = 345
+      {{{10, 10}, {300, 200}, 1.0}, {-70, -20}},   // wider than the monitor: truncation toward 0
+      {{{0, 0}, {301, 201}, 1.0}, {-79, -29}},     // -159/2 and -59/2
   };
   for (const auto& c : cases) {
     EXPECT_EQ(centred_position(c.monitor, {460, 260}), c.expected)
@@ -162,8 +167,8 @@ TEST_F(InstallAvailableUpdate, ProgressIsThrottledOnVirtualTime) {
   } cases[] = {
       {"50 ms chunks: about every third one reaches the page",
        {{10, 10, 10, 10, 10, 10, 10}, 70, 50ms},
-       {"window.setProgress(14.3, 10, 70);", "window.setProgress(57.1, 40, 70);",
-        "window.setProgress(100.0, 70, 70);", "window.setInstalling();"},
+       {"window.setProgress(14.3, 10, 70);", "window.setProgress(57.1, 40, 70);", "window.setProgress(100.0, 70, 70);",
+        "window.setInstalling();"},
        {"10/70", "20/70", "30/70", "40/70", "50/70", "60/70", "70/70"}},
       {"the first chunk always reaches the page, even after no time",
        {{5, 5}, 10, 0ms},
@@ -230,10 +235,17 @@ TEST_F(InstallAvailableUpdate, FailuresCloseTheWindowThenTellTheUser) {
     std::vector<std::string> steps;  // after the download
   } cases[] = {
       {"download", Error("`Download request failed with status: 404 Not Found`"), success(), success(), {}},
-      {"verification", UpdateArchive{1, 2}, Error("The signature verification failed"), success(),
+      {"verification",
+       UpdateArchive{1, 2},
+       Error("The signature verification failed"),
+       success(),
        {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key 2.0.0 above 1.9.9"}},
-      {"installation", UpdateArchive{1, 2}, success(), Error("Failed to move the new app into place"),
-       {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key 2.0.0 above 1.9.9", "install 2 2.0.0"}},
+      {"installation",
+       UpdateArchive{1, 2},
+       success(),
+       Error("Failed to move the new app into place"),
+       {"eval update-progress window.setInstalling();", "verify 2 c2lnbmF0dXJl configured key 2.0.0 above 1.9.9",
+        "install 2 2.0.0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +262,8 @@ TEST_F(InstallAvailableUpdate, FailuresCloseTheWindowThenTellTheUser) {
     expected.insert(expected.end(), c.steps.begin(), c.steps.end());
     expected.push_back("close update-progress");
     expected.push_back("destroyed update-progress");
-    expected.push_back("dialog 软件更新: 升级失败：" + error + "\n\n不影响当前使用，可稍后通过菜单「帮助 → 检查更新」重试。");
+    expected.push_back("dialog 软件更新: 升级失败：" + error +
+                       "\n\n不影响当前使用，可稍后通过菜单「帮助 → 检查更新」重试。");
     EXPECT_EQ(app().calls(), expected);
     ASSERT_EQ(app().dialogs().size(), 1u);
     EXPECT_EQ(app().dialogs()[0].kind, shell::DialogKind::Error);
@@ -359,8 +372,7 @@ TEST(ProgressScripts, FormatTheFiguresExactly) {
   EXPECT_EQ(set_progress_script(37.5, 123, 456), "window.setProgress(37.5, 123, 456);");
   EXPECT_EQ(set_progress_script(100.0, 456, 456), "window.setProgress(100.0, 456, 456);");
   EXPECT_EQ(set_progress_script(99.96, 1, 2), "window.setProgress(100.0, 1, 2);");
-  EXPECT_EQ(set_progress_script(0.04, 0, 18446744073709551615u),
-            "window.setProgress(0.0, 0, 18446744073709551615);");
+  EXPECT_EQ(set_progress_script(0.04, 0, 18446744073709551615u), "window.setProgress(0.0, 0, 18446744073709551615);");
   EXPECT_EQ(set_progress_indeterminate_script(123), "window.setProgressIndeterminate(123);");
 }
 

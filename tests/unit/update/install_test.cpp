@@ -146,8 +146,9 @@ TEST(BundleMarker, HoldsTheApplicationIdentifier) {
 }
 
 TEST_F(InstallUpdate, FindsTheBundleThroughLinksAndRelativePaths) {
-  struct { fs::path executable; } cases[] = {
-      {link()}, {prefix() / "bin/../lib/ordavo-desktop/./ordavo-desktop"}, {bundle() / "ordavo-desktop"}};
+  struct {
+    fs::path executable;
+  } cases[] = {{link()}, {prefix() / "bin/../lib/ordavo-desktop/./ordavo-desktop"}, {bundle() / "ordavo-desktop"}};
   for (const auto& c : cases) {
     auto found = find_bundle(c.executable);
     ASSERT_TRUE(found.ok()) << c.executable;
@@ -169,7 +170,11 @@ TEST_F(InstallUpdate, AnArchiveThatIsNoBundleOfThisProgramChangesNothing) {
     }
     return entries;
   };
-  struct { const char* what; std::vector<TarEntry> entries; const char* error; } cases[] = {
+  struct {
+    const char* what;
+    std::vector<TarEntry> entries;
+    const char* error;
+  } cases[] = {
       {"no marker", without("ordavo-desktop/ordavo-bundle"),
        "The update archive is not a bundle of this program: it has no `ordavo-bundle` marker"},
       {"another program's marker",
@@ -194,7 +199,10 @@ TEST_F(InstallUpdate, AnArchiveThatIsNoBundleOfThisProgramChangesNothing) {
 
 TEST_F(InstallUpdate, HostileArchivesWriteNothingOutsideTheStagingDirectory) {
   const std::string out = (prefix() / "lib/other-program").string();
-  struct { const char* what; std::vector<TarEntry> entries; } cases[] = {
+  struct {
+    const char* what;
+    std::vector<TarEntry> entries;
+  } cases[] = {
       {"dot-dot below the top", {{TarEntry::kFile, "ordavo-desktop/../../other-program/escape", "x"}}},
       {"dot-dot as the top", {{TarEntry::kFile, "../other-program/escape", "x"}}},
       {"absolute path", {{TarEntry::kFile, out + "/escape", "x"}}},
@@ -208,7 +216,8 @@ TEST_F(InstallUpdate, HostileArchivesWriteNothingOutsideTheStagingDirectory) {
        {{TarEntry::kSymlink, "ordavo-desktop/data", out + "/data"}, {TarEntry::kFile, "ordavo-desktop/data", "x"}}},
       {"absolute hard link", {{TarEntry::kHardlink, "ordavo-desktop/hl", out + "/data"}}},
       {"hard link through a symlink",
-       {{TarEntry::kSymlink, "ordavo-desktop/out", out}, {TarEntry::kHardlink, "ordavo-desktop/hl", "ordavo-desktop/out/data"}}},
+       {{TarEntry::kSymlink, "ordavo-desktop/out", out},
+        {TarEntry::kHardlink, "ordavo-desktop/hl", "ordavo-desktop/out/data"}}},
       {"a FIFO", {{TarEntry::kFifo, "ordavo-desktop/pipe", ""}}},
       {"a device", {{TarEntry::kCharDevice, "ordavo-desktop/null", ""}}},
   };
@@ -217,8 +226,8 @@ TEST_F(InstallUpdate, HostileArchivesWriteNothingOutsideTheStagingDirectory) {
     entries.insert(entries.end(), c.entries.begin(), c.entries.end());
     auto result = install_update(test::make_tar_gz(entries), link(), {});
     ASSERT_FALSE(result.ok()) << c.what;
-    EXPECT_TRUE(result.error().display().starts_with("failed to unpack `")) << c.what << ": "
-                                                                             << result.error().display();
+    EXPECT_TRUE(result.error().display().starts_with("failed to unpack `"))
+        << c.what << ": " << result.error().display();
     EXPECT_EQ(test::describe_tree(sandbox_.path()), before_) << c.what;
   }
 }
@@ -263,11 +272,11 @@ TEST_F(InstallUpdate, AnInstallationStartsByRemovingLeftovers) {
 
 TEST(PrivilegedInstall, RunsTheBundlesOwnExecutableThroughPkexecWithPlainArguments) {
   Bundle bundle{"/usr/lib/ordavo-desktop", "ordavo-desktop"};
-  EXPECT_EQ(privileged_install_command(bundle, "/tmp/ordavo-update-x/update.tar.gz",
-                                       "/tmp/ordavo-update-x/update.sig", "0.2.16"),
-            (std::vector<std::string>{"/usr/bin/pkexec", "/usr/lib/ordavo-desktop/ordavo-desktop",
-                                      "--install-update", "/tmp/ordavo-update-x/update.tar.gz",
-                                      "/tmp/ordavo-update-x/update.sig", "0.2.16"}));
+  EXPECT_EQ(
+      privileged_install_command(bundle, "/tmp/ordavo-update-x/update.tar.gz", "/tmp/ordavo-update-x/update.sig",
+                                 "0.2.16"),
+      (std::vector<std::string>{"/usr/bin/pkexec", "/usr/lib/ordavo-desktop/ordavo-desktop", "--install-update",
+                                "/tmp/ordavo-update-x/update.tar.gz", "/tmp/ordavo-update-x/update.sig", "0.2.16"}));
   EXPECT_EQ(run_and_wait({"true"}), -1) << "never looked up on PATH";
   EXPECT_EQ(run_and_wait({"/bin/sh", "-c", "exit 3"}), 3);
 }

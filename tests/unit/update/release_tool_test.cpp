@@ -1,8 +1,8 @@
 // The release tool's output, taken through the updater's own verification and installation.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "core/base64.h"
 #include "lib/update/bundle.h"
@@ -39,10 +39,10 @@ class ReleaseTool : public ::testing::Test {
   }
 
   nlohmann::json run_tool(const std::string& extra) {
-    std::string command = tool() + " --install-dir " +
-                          shell_quote(release_) + " --version v0.2.16 --url https://updates.test/ordavo/" +
-                          " --secret-key " + shell_quote(keys_.secret_key) + " --out-dir " +
-                          shell_quote(dir_ / "out") + " --notes '修复若干问题' " + extra + " >/dev/null";
+    std::string command = tool() + " --install-dir " + shell_quote(release_) +
+                          " --version v0.2.16 --url https://updates.test/ordavo/" + " --secret-key " +
+                          shell_quote(keys_.secret_key) + " --out-dir " + shell_quote(dir_ / "out") +
+                          " --notes '修复若干问题' " + extra + " >/dev/null";
     EXPECT_EQ(test::run_shell(command), 0) << command;
     return nlohmann::json::parse(test::read_file(dir_ / "out/latest.json"));
   }
@@ -103,10 +103,9 @@ TEST_F(ReleaseTool, AnotherPlatformsReleaseIsRefusedByThisBuild) {
 }
 
 TEST_F(ReleaseTool, RefusesAVersionThatTheUpdaterCouldNotRead) {
-  std::string command = tool() + " --install-dir " +
-                        shell_quote(release_) + " --version 0.2 --url https://x/ --secret-key " +
-                        shell_quote(keys_.secret_key) + " --out-dir " + shell_quote(dir_ / "out") +
-                        " 2>/dev/null";
+  std::string command = tool() + " --install-dir " + shell_quote(release_) +
+                        " --version 0.2 --url https://x/ --secret-key " + shell_quote(keys_.secret_key) +
+                        " --out-dir " + shell_quote(dir_ / "out") + " 2>/dev/null";
   EXPECT_NE(test::run_shell(command), 0);
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }

@@ -45,7 +45,11 @@ TEST(UnpackUpdateArchive, DropsTheTopLevelDirectoryAndKeepsLinksAndModes) {
 
 TEST(UnpackUpdateArchive, RejectsArchivesThatAreDamagedOrEmpty) {
   auto good = test::make_tar_gz({{TarEntry::kFile, "Ordavo/big", std::string(200000, 'a') + "end"}});
-  struct { const char* what; std::vector<std::uint8_t> archive; const char* error_start; } cases[] = {
+  struct {
+    const char* what;
+    std::vector<std::uint8_t> archive;
+    const char* error_start;
+  } cases[] = {
       {"truncated gzip", {good.begin(), good.begin() + static_cast<long>(good.size() / 2)}, ""},
       {"no gzip", {'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'}, ""},
       {"nothing below the top directory",
@@ -65,7 +69,10 @@ TEST(UnpackUpdateArchive, StopsAtTheEntryAndSizeBounds) {
   std::vector<TarEntry> entries = {{TarEntry::kDirectory, "Ordavo", "", 0755}};
   for (int i = 0; i < 4; ++i) entries.push_back({TarEntry::kFile, "Ordavo/f" + std::to_string(i), "12345"});
   const auto archive = test::make_tar_gz(entries);
-  struct { UnpackLimits limits; bool ok; } cases[] = {
+  struct {
+    UnpackLimits limits;
+    bool ok;
+  } cases[] = {
       {{20, 5}, true},   // exactly at both bounds: 4 x 5 bytes, 5 entries
       {{19, 5}, false},  // one byte too many
       {{20, 4}, false},  // one entry too many

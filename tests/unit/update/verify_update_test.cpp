@@ -82,13 +82,16 @@ std::string with_trusted_comment(const std::string& signature_text, const std::s
 }
 
 TEST_F(VerifyUpdate, RejectsEveryTamperedPart) {
-  struct { const char* what; std::string archive; std::string signature; const char* error; } cases[] = {
-      {"another key", archive_, other_key_,
-       "The signature was created with a different key than the one provided"},
+  struct {
+    const char* what;
+    std::string archive;
+    std::string signature;
+    const char* error;
+  } cases[] = {
+      {"another key", archive_, other_key_, "The signature was created with a different key than the one provided"},
       {"archive bit", flip_bit(archive_, 2000), prehashed_, "The signature verification failed"},
       {"archive bit, legacy", flip_bit(archive_, 0), legacy_, "The signature verification failed"},
-      {"archive truncated", archive_.substr(0, archive_.size() - 1), prehashed_,
-       "The signature verification failed"},
+      {"archive truncated", archive_.substr(0, archive_.size() - 1), prehashed_, "The signature verification failed"},
       {"signature bit", archive_, flip_signature_bit(prehashed_), "The signature verification failed"},
       {"trusted comment", archive_, with_trusted_comment(prehashed_, "timestamp:1765000001"),
        "The signature verification failed"},
@@ -113,7 +116,11 @@ TEST_F(VerifyUpdate, TheUntrustedCommentIsNotSigned) {
 
 TEST_F(VerifyUpdate, ReportsBase64AndTextErrorsOfTheSignatureAndTheKey) {
   std::string good = base64_encode(prehashed_);
-  struct { std::string signature; std::string pubkey; const char* error; } cases[] = {
+  struct {
+    std::string signature;
+    std::string pubkey;
+    const char* error;
+  } cases[] = {
       {good.substr(0, 10) + "*" + good.substr(11), pubkey_, "Invalid symbol 42, offset 10."},
       {good.substr(0, 4) + "QUJDR", pubkey_, "Invalid input length: 9"},
       {"QUJDRA", pubkey_, "Invalid padding"},
@@ -144,12 +151,16 @@ TEST(SignedRelease, TheTrustedCommentMustNameTheOfferedVersionAboveTheRunningOne
   const std::string key = build_update_target()->platform_keys()[0];
   const std::string short_key = build_update_target()->platform_keys()[1];
   const std::string keys = "`" + key + "`, `" + short_key + "`";
-  struct { std::string comment; const char* offered; const char* running; std::string error; } cases[] = {
+  struct {
+    std::string comment;
+    const char* offered;
+    const char* running;
+    std::string error;
+  } cases[] = {
       {"timestamp:1\tfile:a.tar.gz\tversion:2.0.0\tplatform:" + key, "2.0.0", "1.9.9", ""},
       {"version:2.0.0\tplatform:" + short_key, "2.0.0", "1.9.9", ""},
       {"platform:" + key + "\tversion:2.0.0+build.7", "2.0.0+build.7", "2.0.0", ""},
-      {"file:a.tar.gz\tplatform:" + key, "2.0.0", "1.9.9",
-       "The update signature does not name the release's version"},
+      {"file:a.tar.gz\tplatform:" + key, "2.0.0", "1.9.9", "The update signature does not name the release's version"},
       {"version:2.0.0", "2.0.0", "1.9.9", "The update signature does not name the release's platform"},
       {"version:1.0.0\tplatform:" + key, "2.0.0", "1.9.9",
        "The update signature is for version 1.0.0, not for the offered 2.0.0"},
@@ -163,8 +174,7 @@ TEST(SignedRelease, TheTrustedCommentMustNameTheOfferedVersionAboveTheRunningOne
        "The update signature is for platform `darwin-aarch64-app`, not for this build (" + keys + ")"},
       {"version:2.0.0\tplatform:" + key + "x", "2.0.0", "1.9.9",
        "The update signature is for platform `" + key + "x`, not for this build (" + keys + ")"},
-      {"xversion:2.0.0\tplatform:" + key, "2.0.0", "1.9.9",
-       "The update signature does not name the release's version"},
+      {"xversion:2.0.0\tplatform:" + key, "2.0.0", "1.9.9", "The update signature does not name the release's version"},
   };
   for (const auto& c : cases) {
     auto result = check_signed_release(c.comment, *expected_release(c.offered, c.running));

@@ -66,8 +66,8 @@ TEST(EmbeddedAssets, EntriesAreStoredCompressed) {
 }
 
 TEST(EmbeddedAssets, LookupIsExactAndCaseSensitive) {
-  for (const char* key : {"index.html", "/Index.html", "/index.html/", "/index", "/", "", "/error.html ",
-                          "/logo-white.PNG"}) {
+  for (const char* key :
+       {"index.html", "/Index.html", "/index.html/", "/index", "/", "", "/error.html ", "/logo-white.PNG"}) {
     EXPECT_FALSE(lookup_embedded_asset(key).has_value()) << key;
   }
 }
@@ -123,10 +123,10 @@ TEST(EmbeddedAssets, RequestNamesArePercentDecodedToValidUtf8) {
       {o + "/%E5%8A%A0%E8%BD%BD", "加载"},
       {o + "/%F0%9F%98%80", "\xF0\x9F\x98\x80"},
       {o + "/%C3%28", fffd + "("},
-      {o + "/%E2%82x", fffd + "x"},                     // a truncated sequence is one replacement
-      {o + "/%ED%A0%80", fffd + fffd + fffd},           // an encoded surrogate is not UTF-8
-      {o + "/%C0%AF", fffd + fffd},                     // nor is an overlong form
-      {o + "/%F4%90%80%80", fffd + fffd + fffd + fffd}, // nor is a code point above U+10FFFF
+      {o + "/%E2%82x", fffd + "x"},                      // a truncated sequence is one replacement
+      {o + "/%ED%A0%80", fffd + fffd + fffd},            // an encoded surrogate is not UTF-8
+      {o + "/%C0%AF", fffd + fffd},                      // nor is an overlong form
+      {o + "/%F4%90%80%80", fffd + fffd + fffd + fffd},  // nor is a code point above U+10FFFF
       {o + "/%FF", fffd},
       {o + "/%zz%4", "%zz%4"},
       {o + "/a%2Fb", "a/b"},
@@ -139,9 +139,9 @@ TEST(EmbeddedAssets, RequestNamesArePercentDecodedToValidUtf8) {
 }
 
 TEST(EmbeddedAssets, AddressesOutsideTheOriginAreNotServed) {
-  for (const char* url : {"https://localhost/index.html", "ordavo-app://localhost.example/index.html",
-                          "ordavo-app://localhost:8080/", "ordavo-app://other/index.html", "ordavo-app:index.html",
-                          "other-app://localhost/"}) {
+  for (const char* url :
+       {"https://localhost/index.html", "ordavo-app://localhost.example/index.html", "ordavo-app://localhost:8080/",
+        "ordavo-app://other/index.html", "ordavo-app:index.html", "other-app://localhost/"}) {
     EXPECT_FALSE(serve_embedded_asset(url, "ordavo-app").has_value()) << url;
   }
 }

@@ -106,7 +106,7 @@ TEST_F(LoadWatchdog, AServiceAnsweringAfterThreeSecondsIsReachedFromTheErrorPage
 // played on the virtual clock. The splash and the error page take turns for as long as it lasts.
 TEST_F(LoadWatchdog, TheCycleRunsAgainForAsLongAsTheOutageLasts) {
   start_load_watchdog(state, app, test_config(), false);  // the first load
-  int error_loaded_at = -1;                // while the error page is the current document
+  int error_loaded_at = -1;                               // while the error page is the current document
   int splash_run = 0, longest_splash_run = 0, error_pages = 0;
   std::vector<int> returns;
   auto contains = [](const Calls& calls, const std::string& call) {

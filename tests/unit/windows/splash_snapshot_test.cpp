@@ -20,7 +20,8 @@ shell::PageSnapshot card(double scale) {
   s.width = static_cast<std::uint32_t>(std::lround(500 * scale));
   s.height = static_cast<std::uint32_t>(std::lround(384 * scale));
   s.pixels.resize(std::size_t(s.width) * s.height);
-  for (std::size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = 0xFF0085D0u ^ static_cast<std::uint32_t>(i * 2654435761u);
+  for (std::size_t i = 0; i < s.pixels.size(); ++i)
+    s.pixels[i] = 0xFF0085D0u ^ static_cast<std::uint32_t>(i * 2654435761u);
   return s;
 }
 
@@ -67,7 +68,8 @@ TEST(SplashSnapshot, NeverPassesAWrongOrDamagedPicture) {
       {"another version", [](auto& f) { f[14 + 8 + 4] ^= 1; }},  // "0.2.15" becomes "0.2.05"
       {"another scale factor, same pixels", [](auto& f) { put_u32(f, scale_at(), 2000); }},
       {"a size that is not the splash's", [](auto& f) { put_u32(f, scale_at() + 4, 501); }},
-      {"a size asking for gigabytes", [](auto& f) {
+      {"a size asking for gigabytes",
+       [](auto& f) {
          put_u32(f, scale_at(), 0xFFFFFFFFu);
          put_u32(f, scale_at() + 4, 0xFFFFFFFFu);
          put_u32(f, scale_at() + 8, 0xFFFFFFFFu);

@@ -19,7 +19,8 @@ class StartupWindows : public ::testing::Test {
 TEST_F(StartupWindows, CreatesTheCentredSplashThenTheHiddenMainWindow) {
   app.set_new_window_monitor(shell::Monitor{{0, 0}, {2560, 1600}, 2.0});
   ASSERT_TRUE(create_startup_windows(app, test_config()).ok());
-  EXPECT_EQ(app.calls(), (Calls{"create splash", "position splash 780,416", "create main", "listen network://available"}));
+  EXPECT_EQ(app.calls(),
+            (Calls{"create splash", "position splash 780,416", "create main", "listen network://available"}));
   EXPECT_EQ(app.fake_clock().pending_timers(), 1u) << "the first watchdog";
 
   const auto& splash = app.window("splash")->properties();
