@@ -15,7 +15,7 @@
 
 #include "config/capability_table.h"
 #include "core/percent_decode.h"
-#include "shell/gtk/gtk_backend.h"
+#include "run_on_gtk.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -120,23 +120,13 @@ TEST(GtkBridge, WindowsOfTheApplicationCallThroughTheCapabilityTable) {
       p.inner_size = {400, 300};
       if (auto made = app.create_window(p); !made) return made.error();
     }
-    // Ends the run if the pages never report, so the test fails instead of hanging.
-    g_timeout_add_seconds(
-        60,
-        [](gpointer a) -> gboolean {
-          static_cast<App*>(a)->exit(3);
-          return G_SOURCE_REMOVE;
-        },
-        &app);
+    gtk_test::exit_after(app, 60);
     return success();
   };
 
-  char arg0[] = "gtk_bridge_tests";
-  char* argv[] = {arg0, nullptr};
-  auto backend = gtk::make_gtk_backend(1, argv);
-  auto built = backend->build(std::move(definition));
-  ASSERT_TRUE(built.ok()) << built.error().display();
-  EXPECT_EQ(backend->run([](App&, RunEvent) {}), 0) << "the pages did not report in time";
+  auto status = gtk_test::run_on_gtk(std::move(definition), "gtk_bridge_tests");
+  ASSERT_TRUE(status.ok()) << status.error().display();
+  EXPECT_EQ(*status, 0) << "the pages did not report in time";
 
   std::lock_guard lock(mutex);
   ASSERT_EQ(reports.count("main"), 1u);

@@ -29,7 +29,7 @@
 
 #include "config/capability_table.h"
 #include "core/percent_decode.h"
-#include "shell/gtk/gtk_backend.h"
+#include "run_on_gtk.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -861,23 +861,13 @@ TEST(GtkBridgeMenus, MenusAndTrayIconsOfAPageAreShownAndTheirPicksReachThePage) 
       }
       app.exit(0);
     });
-    // Ends the run if the worker never finishes, so the test fails instead of hanging.
-    g_timeout_add_seconds(
-        90,
-        [](gpointer a) -> gboolean {
-          static_cast<App*>(a)->exit(3);
-          return G_SOURCE_REMOVE;
-        },
-        &app);
+    gtk_test::exit_after(app, 90);
     return success();
   };
 
-  char arg0[] = "gtk_bridge_menus_tests";
-  char* argv[] = {arg0, nullptr};
-  auto backend = gtk::make_gtk_backend(1, argv);
-  auto built = backend->build(std::move(definition));
-  ASSERT_TRUE(built.ok()) << built.error().display();
-  EXPECT_EQ(backend->run([](App&, RunEvent) {}), 0) << "the scenario did not finish in time";
+  auto status = gtk_test::run_on_gtk(std::move(definition), "gtk_bridge_menus_tests");
+  ASSERT_TRUE(status.ok()) << status.error().display();
+  EXPECT_EQ(*status, 0) << "the scenario did not finish in time";
   if (worker.joinable()) worker.join();
 }
 
