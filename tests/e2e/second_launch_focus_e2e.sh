@@ -41,6 +41,9 @@ find_main() {
   done
   return 1
 }
+# Start-up has settled: the splash is gone and the main window is the program's only window shown,
+# so nothing of the start-up shows the main window again after the test has closed it.
+settled() { [ "$(xdotool search --onlyvisible --pid "$first" --name . 2>/dev/null | wc -l)" -eq 1 ]; }
 hide_by_closing() {
   python3 "$x11_tool" close "$main"
   wait_for 20 hidden "$main" || fail "closing did not hide the main window"
@@ -62,6 +65,7 @@ start_service
 start_first "ordavo://at/first-launch"
 wait_for 60 find_main || fail "no main window within 60 s ($(cat "$work/first.log"))"
 wait_for 20 in_front "$main" || fail "the main window is not in front after start-up"
+wait_for 60 settled || fail "the splash did not go away"
 
 echo "--- a second launch brings the hidden main window back"
 hide_by_closing
