@@ -20,6 +20,7 @@
 #include "shell/bridge/notification_commands.h"
 #include "shell/gtk/gtk_bridge.h"
 #include "shell/gtk/libnotify_notifier.h"
+#include "support/command_output.h"
 #include "support/engine/intercepting_proxy.h"
 #include "support/engine/page_harness.h"
 
@@ -32,18 +33,6 @@ using namespace shell;
 const std::vector<std::string> BRIDGE_SCRIPTS = {"core",   "deep-link", "dialog",      "notification",
                                                  "opener", "updater",   "window-state"};
 
-// Output of a command (stdout), or "" when it cannot run.
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The notification daemon's view: every notification shown (then closed) as (summary, body),
 // with the daemon's id. dunst keeps closed notifications in its history and has no way to clear it,
 // so a test compares with what was there before it started.
@@ -52,9 +41,9 @@ struct DesktopNote {
   bool operator==(const DesktopNote&) const = default;
 };
 std::map<long long, DesktopNote> notification_history() {
-  run_command("dunstctl close-all");
+  testing::command_output("dunstctl close-all");
   std::map<long long, DesktopNote> out;
-  auto history = json::parse(run_command("dunstctl history"), nullptr, false);
+  auto history = json::parse(testing::command_output("dunstctl history"), nullptr, false);
   if (!history.is_object()) return out;
   for (const auto& group : history.value("data", json::array())) {
     for (const auto& note : group) {
@@ -245,7 +234,7 @@ TEST_F(Bridge, ClickOnTheNotificationBringsMainForwardAndFiresOnclick) {
   BridgeRig rig("main");
   ASSERT_TRUE(rig.page().load("https://app.ordavo.com/new-web/home"));
   ASSERT_EQ(rig.run(NOTIFY_SCRIPT), "granted granted show");
-  run_command("dunstctl action 0");
+  testing::command_output("dunstctl action 0");
   ASSERT_TRUE(rig.page().wait_for_script("window.__clicked === 1", 10s));
   EXPECT_EQ(rig.brought_forward, 1);
 }
@@ -259,7 +248,7 @@ TEST_F(Bridge, EventsOfAnEarlierPageNeverReachALaterOne) {
       rig.page()
           .evaluate("window.__seen = []; window.__ORDAVO_BRIDGE__.on('notification', m => window.__seen.push(m)); true")
           .ok());
-  run_command("dunstctl action 0");
+  testing::command_output("dunstctl action 0");
   ASSERT_TRUE(rig.page().wait_until([&] { return rig.brought_forward == 1; }, 10s));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());
   EXPECT_EQ(*rig.page().evaluate("JSON.stringify(window.__seen)"), "\"[]\"");
@@ -277,13 +266,13 @@ TEST_F(Bridge, EventsReachFramesOfTheTopPagesOriginOnly) {
 
   ASSERT_TRUE(rig.page().evaluate("frames[0].postMessage('notify', '*'); true").ok());
   ASSERT_TRUE(rig.page().wait_for_script(seen("shown app.ordavo.com"), 10s));
-  run_command("dunstctl action 0");
+  testing::command_output("dunstctl action 0");
   EXPECT_TRUE(rig.page().wait_for_script(seen("clicked app.ordavo.com"), 10s));
-  run_command("dunstctl close-all");
+  testing::command_output("dunstctl close-all");
 
   ASSERT_TRUE(rig.page().evaluate("frames[1].postMessage('notify', '*'); true").ok());
   ASSERT_TRUE(rig.page().wait_for_script(seen("shown demo.ordavo.com"), 10s));
-  run_command("dunstctl action 0");
+  testing::command_output("dunstctl action 0");
   ASSERT_TRUE(rig.page().wait_until([&] { return rig.brought_forward == 2; }, 10s));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());
   auto clicked = rig.page().evaluate("window.__messages.filter(m => m.startsWith('clicked')).join(' | ')");
@@ -366,8 +355,8 @@ TEST_F(Bridge, CtrlClickOnAWebLinkOpensNothing) {
                                        "return [r.left + 20, r.top + r.height / 2]; })()"));
   int calls_before = rig.calls;
   std::size_t navigations_before = rig.page().navigations().size();
-  run_command("xdotool mousemove --sync " + std::to_string(rect[0].get<int>()) + " " +
-              std::to_string(rect[1].get<int>()) + " keydown ctrl click 1 keyup ctrl");
+  testing::command_output("xdotool mousemove --sync " + std::to_string(rect[0].get<int>()) + " " +
+                          std::to_string(rect[1].get<int>()) + " keydown ctrl click 1 keyup ctrl");
   // The link-click script asked the opener, which no page may use.
   ASSERT_TRUE(rig.page().wait_until([&] { return rig.calls > calls_before; }, 10s));
   ASSERT_TRUE(rig.page().wait_for_paint().ok());

@@ -16,6 +16,7 @@
 #include "config/capability_table.h"
 #include "core/percent_decode.h"
 #include "run_on_gtk.h"
+#include "support/command_output.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -59,22 +60,11 @@ const char* PROBE_PAGE = R"html(<!DOCTYPE html><meta charset="utf-8"><title>prob
 })();
 </script>)html";
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // Summaries and bodies in the daemon's history.
 std::multimap<std::string, std::string> notification_history() {
-  run_command("dunstctl close-all");
+  testing::command_output("dunstctl close-all");
   std::multimap<std::string, std::string> out;
-  auto history = json::parse(run_command("dunstctl history"), nullptr, false);
+  auto history = json::parse(testing::command_output("dunstctl history"), nullptr, false);
   if (!history.is_object()) return out;
   for (const auto& group : history.value("data", json::array())) {
     for (const auto& note : group) out.emplace(note["summary"].value("data", ""), note["body"].value("data", ""));

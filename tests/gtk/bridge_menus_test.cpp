@@ -30,6 +30,7 @@
 #include "config/capability_table.h"
 #include "core/percent_decode.h"
 #include "run_on_gtk.h"
+#include "support/command_output.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -61,17 +62,6 @@ const char* DRIVER_PAGE = R"html(<!DOCTYPE html><meta charset="utf-8"><title>dri
   send("ready", {});
 })();
 </script>)html";
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 // Runs fn on the GTK thread and waits for its answer; nothing when the loop does not answer
 // within five seconds (it has ended).
@@ -357,8 +347,8 @@ json window_menubar(const std::string& title) {
 }
 
 void click_at(const json& where) {
-  run_command("xdotool mousemove --sync " + std::to_string(where["x"].get<int>()) + " " +
-              std::to_string(where["y"].get<int>()) + " click 1");
+  testing::command_output("xdotool mousemove --sync " + std::to_string(where["x"].get<int>()) + " " +
+                          std::to_string(where["y"].get<int>()) + " click 1");
 }
 
 // Waits, from the worker, for fn (run on the GTK thread) to give something other than null.
@@ -602,7 +592,7 @@ void popup_menus(WorkerLoop& loop, Driver& page) {
   EXPECT_EQ(shown["items"][1]["text"], "换行");
   EXPECT_EQ(shown["items"][1]["icon"], 0);
   if (const char* dir = std::getenv("ORDAVO_TEST_SCREENSHOT_DIR")) {
-    run_command(std::string("import -window root ") + dir + "/popup-menu.png");
+    testing::command_output(std::string("import -window root ") + dir + "/popup-menu.png");
   }
 
   click_at(first);
@@ -654,7 +644,7 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   click_at(opened[0]);
   EXPECT_EQ(page.next_menu_event(loop), "open");
   // Its keyboard shortcut, in the window.
-  run_command("xdotool key --clearmodifiers ctrl+o");
+  testing::command_output("xdotool key --clearmodifiers ctrl+o");
   EXPECT_EQ(page.next_menu_event(loop), "open");
   // The menubar follows later changes of its items.
   page.value(loop, "menu", "set_text", {{"rid", open["rid"]}, {"text", "打开文件"}});
@@ -680,7 +670,7 @@ void window_menus(WorkerLoop& loop, Driver& page) {
     EXPECT_EQ(bar_now["items"][0]["text"], "帮助") << title;
   }
   // The replaced menubar's shortcut went with it; the new one's works.
-  run_command("xdotool key --clearmodifiers ctrl+o ctrl+h");
+  testing::command_output("xdotool key --clearmodifiers ctrl+o ctrl+h");
   EXPECT_EQ(page.next_menu_event(loop), "about");
 
   // The desktop's default menu: the predefined items this desktop has, and no separator at an end.
@@ -698,7 +688,7 @@ void window_menus(WorkerLoop& loop, Driver& page) {
   EXPECT_EQ(app_items[0]["text"], "关于 " + testing::fake_shell_settings().product_name);
   EXPECT_EQ(app_items[1]["text"], "退出");
   EXPECT_EQ(app_items[1]["accel"], "<Primary>q");
-  run_command("xdotool key Escape");
+  testing::command_output("xdotool key Escape");
   EXPECT_TRUE(loop.wait_until(
       [] { return on_gtk_thread([] { return window_menubar(MAIN_TITLE).contains("open"); }) == false; }));
   click_at(bar_now["items"][1]);
