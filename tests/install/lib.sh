@@ -59,6 +59,14 @@ private_home() {
   mkdir -p "$HOME" "$TMPDIR"
 }
 
+# $work: the script's scratch directory, removed at exit, when the holder of the service port
+# (hold_service_port) is stopped too.
+new_work_dir() {
+  work=$(mktemp -d)
+  held_port_pid=""
+  trap 'kill $held_port_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
 # Takes the test service's port (ORDAVO_E2E_SERVICE_PORT) with a listener that accepts and never
 # answers: the first page never finishes, so the splash stays up, whatever else runs on the
 # machine. Waits up to a minute for the port. Sets held_port_pid.

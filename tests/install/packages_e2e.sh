@@ -14,9 +14,7 @@ e2e_build=$1
 source_dir=$2
 shots=${3:-}
 source "$(dirname "$0")/lib.sh"
-work=$(mktemp -d)
-held_port_pid=""
-trap 'kill $held_port_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+new_work_dir
 
 echo "--- packaging/build-packages.sh"
 bash "$source_dir/packaging/build-packages.sh" --from-build "$e2e_build" --out "$work/out" >"$work/build.log" 2>&1 ||

@@ -9,9 +9,7 @@ source_dir=$(cd "$1" && pwd)
 build=$2
 shots=${3:-}
 source "$(dirname "$0")/lib.sh"
-work=$(mktemp -d)
-held_port_pid=""
-trap 'kill $held_port_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+new_work_dir
 private_home "$work/home"
 hold_service_port "$work/port.log"
 
